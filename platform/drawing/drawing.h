@@ -1,0 +1,213 @@
+// The drawing database: every entity, block definition, table record and
+// object as a group list, addressed by an ObjectId that stays valid for the
+// life of the drawing (undo and redo bring back the same id and handle).
+//
+// Records live in containers, each a doubly linked list in drawing order:
+// the entities section (model space and the active paper-space layout), one
+// container per block definition (BLOCK header, its entities, ENDBLK), one
+// per symbol table, and the objects section. Sub-entities (ATTRIB, VERTEX,
+// SEQEND) follow their owner in the same container, as in the file.
+#pragma once
+
+#include "group.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace brisk::drawing {
+
+using ObjectId = uint32_t;
+constexpr ObjectId kNoObject = 0;
+using ContainerId = uint32_t;
+
+// Live: part of the drawing. Erased: deleted, still known by name (undo or
+// sds_entdel can bring it back). Unborn: its creation was undone.
+enum class Life : uint8_t { Live, Erased, Unborn };
+
+enum class ContainerKind : uint8_t { Entities, Block, Table, Objects };
+
+struct Record {
+    GroupList groups;  // groups[0] is the type (code 0); -1 is never stored
+    ObjectId prev = kNoObject, next = kNoObject;
+    ContainerId container = 0;
+    Life life = Life::Live;
+};
+
+struct Container {
+    ContainerKind kind = ContainerKind::Entities;
+    ObjectId first = kNoObject, last = kNoObject;
+};
+
+struct BlockDef {
+    ObjectId begin = kNoObject;   // the BLOCK record (name in group 2)
+    ObjectId end = kNoObject;     // the ENDBLK record
+    ContainerId container = 0;    // BLOCK, entities, ENDBLK in order
+    ObjectId block_record = kNoObject;  // BLOCK_RECORD table record (R2000 and later)
+    Life life = Life::Live;
+};
+
+struct Table {
+    std::string name;        // LAYER, LTYPE, STYLE, VIEW, UCS, VPORT, APPID, DIMSTYLE, BLOCK_RECORD
+    GroupList head;          // the TABLE record's own groups (0 TABLE, 2 name, 5, 330, 100, 70 ...)
+    ContainerId container = 0;
+};
+
+struct HeaderVariable {
+    std::string name;  // with the leading '$', as in the file
+    GroupList groups;
+};
+
+// A section the host does not interpret (THUMBNAILIMAGE, ACDSDATA, ...),
+// kept as raw code/value lines and written back unchanged.
+struct RawSection {
+    std::string name;
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+enum class DxfVersion : uint8_t { R12, R2000, R2004, R2007, R2010, R2013, R2018 };
+const char* acad_version_name(DxfVersion v);  // "AC1009" ...
+std::optional<DxfVersion> parse_acad_version(std::string_view name);
+
+// What the journal is told of every change. Undo and redo apply the inverse
+// through the raw_* operations below, which record nothing.
+struct Change {
+    enum class Kind : uint8_t {
+        Create,      // record `id` was linked into its container after `after`
+        Modify,      // groups of `id` went from `before` to `after_groups`
+        Life,        // life of `id` went from `life_before` to `life_after`
+        Header,      // header variable `name` went from `header_before` to `header_after`
+        BlockCreate, // block definition `block` came into being
+        BlockLife,   // block definition `block` life changed
+    };
+    Kind kind = Kind::Modify;
+    ObjectId id = kNoObject;
+    ObjectId after = kNoObject;
+    uint32_t block = 0;
+    GroupList before, after_groups;
+    Life life_before = Life::Live, life_after = Life::Live;
+    std::string name;
+    std::optional<GroupList> header_before, header_after;
+};
+
+class ChangeSink {
+  public:
+    virtual ~ChangeSink() = default;
+    virtual void record(Change&& change) = 0;
+};
+
+class Drawing {
+  public:
+    Drawing();  // an empty R2018 drawing with the standard tables and records
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+    // Makes a drawing with nothing in it at all (for readers that fill it).
+    static std::unique_ptr<Drawing> make_bare();
+
+    uint32_t serial() const { return serial_; }  // distinct for each drawing in the process
+    DxfVersion version = DxfVersion::R2018;
+    std::string code_page = "ANSI_1252";
+    std::string file_name;  // where it was read from, or ""
+
+    // ---- records ------------------------------------------------------------
+    Record* get(ObjectId id);
+    const Record* get(ObjectId id) const;
+    bool is_live(ObjectId id) const;
+    size_t record_count() const { return records_.size(); }  // ids are 1..record_count()
+    ObjectId by_handle(uint64_t handle) const;  // live or not; kNoObject when unknown
+    uint64_t handle_of(ObjectId id) const;      // 0 when the record has none
+
+    // Next live record after `id` in its container (kNoObject at the end);
+    // first live record of a container.
+    ObjectId next_live(ObjectId id) const;
+    ObjectId first_live(ContainerId container) const;
+    ObjectId last_live(ContainerId container) const;
+
+    ContainerId entities() const { return entities_; }
+    ContainerId objects() const { return objects_; }
+    const Container& container(ContainerId id) const { return containers_[id]; }
+
+    // ---- changes (recorded in the journal when one is attached) ------------
+    // Appends a record to a container. Gives it a fresh handle when it has no
+    // group 5 (or keeps the one given if unused), and the owner (330) of the
+    // container when it has none and the drawing is R2000 or later.
+    ObjectId append(ContainerId container, GroupList groups);
+    ObjectId insert_after(ContainerId container, ObjectId after, GroupList groups);
+    void modify(ObjectId id, GroupList groups);
+    void set_life(ObjectId id, Life life);
+
+    // ---- block definitions --------------------------------------------------
+    const std::vector<BlockDef>& blocks() const { return blocks_; }
+    // Index of the live block named `name` (case-insensitive), or -1.
+    int find_block(std::string_view name) const;
+    std::string block_name(uint32_t index) const;
+    // Makes a definition from its BLOCK header groups and ENDBLK groups; the
+    // entities are appended to blocks()[i].container afterwards. Also makes
+    // its BLOCK_RECORD for R2000 and later. Returns the index.
+    uint32_t add_block(GroupList header, GroupList end);
+    void set_block_life(uint32_t index, Life life);
+    // Block whose container is `container`, or -1.
+    int block_of_container(ContainerId container) const;
+    void names_changed();  // call after a BLOCK or table record's name changed
+
+    // ---- tables -------------------------------------------------------------
+    const std::vector<Table>& tables() const { return tables_; }
+    Table* table(std::string_view name);  // case-insensitive, null when absent
+    const Table* table(std::string_view name) const;
+    Table& ensure_table(std::string_view name);
+    // Live record of `table` whose group 2 equals `name` without regard to case.
+    ObjectId find_record(std::string_view table, std::string_view name) const;
+
+    // ---- header -------------------------------------------------------------
+    const std::vector<HeaderVariable>& header() const { return header_; }
+    const GroupList* header_var(std::string_view name) const;  // "$CLAYER" or "CLAYER"
+    void set_header_var(std::string_view name, GroupList groups);
+    void remove_header_var(std::string_view name);
+    uint64_t next_handle();  // from $HANDSEED, which it advances
+
+    // ---- sections kept as they are -----------------------------------------
+    std::vector<GroupList> classes;
+    std::vector<RawSection> extra_sections;
+    std::vector<std::string> leading_comments;  // 999 lines before the first section
+
+    // ---- journal ------------------------------------------------------------
+    void set_sink(ChangeSink* sink) { sink_ = sink; }
+    ChangeSink* sink() const { return sink_; }
+
+    // Raw operations for readers and for undo/redo: they record nothing.
+    ObjectId raw_append(ContainerId container, GroupList&& groups);
+    void raw_link_after(ObjectId id, ObjectId after);  // into its own container
+    void raw_unlink(ObjectId id);
+    void raw_set_groups(ObjectId id, GroupList groups);
+    void raw_set_life(ObjectId id, Life life);
+    void raw_set_header(std::string_view name, const std::optional<GroupList>& groups);
+    void raw_set_block_life(uint32_t index, Life life);
+    ContainerId raw_new_container(ContainerKind kind);
+    uint32_t raw_add_block(const BlockDef& def);
+    Table& raw_add_table(std::string name, GroupList head);
+    void raw_set_handle_index(ObjectId id, uint64_t handle);
+
+  private:
+    explicit Drawing(bool bare);
+    void index_names() const;
+
+    uint32_t serial_;
+    std::deque<Record> records_;  // id n is records_[n - 1]
+    std::vector<Container> containers_;
+    ContainerId entities_ = 0, objects_ = 0;
+    std::vector<BlockDef> blocks_;
+    std::vector<Table> tables_;
+    std::vector<HeaderVariable> header_;
+    std::unordered_map<uint64_t, ObjectId> by_handle_;
+    mutable std::unordered_map<std::string, uint32_t> block_names_;
+    mutable bool names_dirty_ = true;
+    ChangeSink* sink_ = nullptr;
+};
+
+}  // namespace brisk::drawing
