@@ -84,6 +84,7 @@ struct Change {
         Header,      // header variable `name` went from `header_before` to `header_after`
         BlockCreate, // block definition `block` came into being
         BlockLife,   // block definition `block` life changed
+        Variable,    // host system variable `name` went from `header_before` to `header_after`
     };
     Kind kind = Kind::Modify;
     ObjectId id = kNoObject;
