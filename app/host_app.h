@@ -1,0 +1,53 @@
+// The host put together: a drawing read from a DXF file, the session that
+// edits it, the module linked to it, dialogs shown from the session's input,
+// and saving back.
+#pragma once
+
+#include "commands/session.h"
+#include "sds/link.h"
+
+#include <memory>
+#include <string>
+
+namespace brisk::app {
+
+struct HostOptions {
+    std::string module_path;   // "" for Brisk's own module beside the executable
+    std::string resource_dir;  // "" for the installation's resource folder
+    std::string trace_path;    // "" for no trace
+    bool load_module = true;
+};
+
+// Where the executable's own module and resources are (the build tree is
+// laid out like the installation).
+std::string default_module_path();
+std::string default_resource_dir();
+
+class Host {
+  public:
+    ~Host();
+    // Opens `drawing_path` ("" for a new drawing). Null with `error` when
+    // the drawing cannot be read or the module cannot be loaded.
+    static std::unique_ptr<Host> open(const std::string& drawing_path, const HostOptions& options,
+                                      std::string& error);
+
+    commands::Session& session() { return *session_; }
+    sds::ModuleLink& link() { return *link_; }
+
+    // Runs the command line on `input` until it ends.
+    void run(commands::UserInput& input);
+    // Saves the drawing; "" or the reason it failed (the old file stays whole).
+    std::string save(const std::string& path);
+
+  private:
+    Host() = default;
+    std::unique_ptr<commands::Session> session_;
+    std::unique_ptr<sds::ModuleLink> link_;
+    struct Presenter;
+    std::unique_ptr<Presenter> presenter_;
+};
+
+// `brisk info`: a summary of a drawing.
+std::string describe_drawing(const drawing::Drawing& d);
+
+}  // namespace brisk::app

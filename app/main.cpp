@@ -1,0 +1,124 @@
+// brisk: the command-line host for the Brisk drawing tools.
+#include "dxf/dxf.h"
+#include "host_app.h"
+#include "ui/script_input.h"
+#include "ui/terminal_input.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage =
+    "usage:\n"
+    "  brisk info DRAWING\n"
+    "  brisk run DRAWING --script FILE [--output OUT] [--trace FILE] [--module PATH]\n"
+    "  brisk shell [DRAWING] [--trace FILE] [--module PATH]\n"
+    "DRAWING is a DXF file. Scripts hold one answer per line, as typed at the command line.\n";
+
+struct Args {
+    std::string command, drawing, script, output, trace, module;
+    bool ok = true;
+    std::string error;
+};
+
+Args parse(int argc, char** argv) {
+    Args a;
+    if (argc < 2) {
+        a.ok = false;
+        return a;
+    }
+    a.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                a.ok = false;
+                a.error = arg + " needs a value";
+                return;
+            }
+            into = argv[++i];
+        };
+        if (arg == "--script") value(a.script);
+        else if (arg == "--output" || arg == "-o") value(a.output);
+        else if (arg == "--trace") value(a.trace);
+        else if (arg == "--module") value(a.module);
+        else if (!arg.empty() && arg[0] == '-') {
+            a.ok = false;
+            a.error = "unknown option " + arg;
+        } else if (a.drawing.empty()) a.drawing = arg;
+        else {
+            a.ok = false;
+            a.error = "unexpected argument " + arg;
+        }
+    }
+    return a;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "brisk: %s\n", message.c_str());
+    return 1;
+}
+
+int info(const Args& a) {
+    if (a.drawing.empty()) return fail("info needs a drawing");
+    brisk::dxf::ReadResult r = brisk::dxf::read_file(a.drawing);
+    if (!r.drawing) return fail(r.error);
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+    std::fputs(brisk::app::describe_drawing(*r.drawing).c_str(), stdout);
+    return 0;
+}
+
+int run(const Args& a, bool interactive) {
+    if (!interactive && a.drawing.empty()) return fail("run needs a drawing");
+    if (!interactive && a.script.empty()) return fail("run needs --script FILE");
+    brisk::ui::ScriptInput script;
+    std::string error;
+    if (!interactive && !script.open(a.script, error)) return fail(error);
+    brisk::app::HostOptions options;
+    options.module_path = a.module;
+    options.trace_path = a.trace;
+    auto host = brisk::app::Host::open(a.drawing, options, error);
+    if (!host) return fail(error);
+    if (interactive) {
+        std::printf("Brisk %s. Type a command, QUIT to leave.\n", BRISK_VERSION);
+        brisk::ui::TerminalInput terminal;
+        host->run(terminal);
+    } else {
+        script.set_output(&host->session().out());
+        host->run(script);
+    }
+    if (!a.output.empty()) {
+        std::string why = host->save(a.output);
+        if (!why.empty()) return fail("cannot save " + a.output + ": " + why);
+        std::printf("Saved %s\n", a.output.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args a = parse(argc, argv);
+    if (a.command == "--help" || a.command == "-h" || a.command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (a.command == "--version") {
+        std::printf("brisk %s\n", BRISK_VERSION);
+        return 0;
+    }
+    if (!a.ok) {
+        if (!a.error.empty()) std::fprintf(stderr, "brisk: %s\n", a.error.c_str());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (a.command == "info") return info(a);
+    if (a.command == "run") return run(a, false);
+    if (a.command == "shell") return run(a, true);
+    std::fprintf(stderr, "brisk: unknown command %s\n", a.command.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+}

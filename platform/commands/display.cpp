@@ -1,0 +1,27 @@
+#include "display.h"
+
+#include "geometry/entity_shape.h"
+
+#include <cmath>
+
+namespace brisk::commands {
+
+std::vector<DisplayRun> display_runs(Session& s, drawing::ObjectId id) {
+    drawing::Drawing& d = s.drawing();
+    geometry::DrawingBlocks blocks(d);
+    geometry::Shape shape = geometry::entity_shape(geometry::entity_view(d, id), &blocks);
+    std::vector<DisplayRun> runs;
+    for (const drawing::Vec3& p : shape.points) runs.push_back({{p}, false});
+    for (const geometry::Segment& seg : shape.segments) runs.push_back({{seg.a, seg.b}, false});
+    for (const geometry::EllipseArc& arc : shape.arcs) {
+        double sweep = arc.t1 - arc.t0;
+        int steps = std::max(2, int(std::ceil(std::fabs(sweep) / (2 * M_PI) * 72)));
+        DisplayRun run;
+        for (int i = 0; i <= steps; ++i) run.points.push_back(arc.at(arc.t0 + sweep * i / steps));
+        runs.push_back(std::move(run));
+    }
+    for (const geometry::Region& r : shape.regions) runs.push_back({r.polygon, true});
+    return runs;
+}
+
+}  // namespace brisk::commands

@@ -1,0 +1,205 @@
+#include "editing.h"
+
+#include "drawing/schema.h"
+
+namespace brisk::commands {
+
+using drawing::Group;
+using drawing::GroupList;
+using drawing::ObjectId;
+
+namespace {
+
+bool is_sub_entity(std::string_view type) {
+    return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
+}
+
+// Names a group refers to must exist: a layer is made on the fly as CAD
+// hosts do; a block or text style must already be there.
+bool check_references(Session& s, GroupList& groups, std::string& error) {
+    drawing::Drawing& d = s.drawing();
+    std::string_view type = drawing::type_of(groups);
+    if (const Group* layer = drawing::find(groups, 8); layer && layer->is_text()) {
+        if (layer->text().empty()) {
+            error = "the layer name is empty";
+            return false;
+        }
+    }
+    if (type == "INSERT") {
+        const Group* name = drawing::find(groups, 2);
+        if (!name || !name->is_text() || d.find_block(name->text()) < 0) {
+            error = "no block named \"" + (name && name->is_text() ? name->text() : "") + "\"";
+            return false;
+        }
+    }
+    if (type == "TEXT" || type == "MTEXT" || type == "ATTDEF" || type == "ATTRIB") {
+        if (const Group* style = drawing::find(groups, 7); style && style->is_text()) {
+            if (!d.find_record("STYLE", style->text())) {
+                error = "no text style named \"" + style->text() + "\"";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void ensure_layer(Session& s, const GroupList& groups) {
+    drawing::Drawing& d = s.drawing();
+    const Group* layer = drawing::find(groups, 8);
+    if (!layer || !layer->is_text() || d.find_record("LAYER", layer->text())) return;
+    drawing::Table& t = d.ensure_table("LAYER");
+    GroupList rec;
+    rec.emplace_back(0, "LAYER");
+    if (d.version != drawing::DxfVersion::R12) {
+        rec.emplace_back(100, "AcDbSymbolTableRecord");
+        rec.emplace_back(100, "AcDbLayerTableRecord");
+    }
+    rec.emplace_back(2, layer->text());
+    rec.emplace_back(70, 0);
+    rec.emplace_back(62, 7);
+    rec.emplace_back(6, "Continuous");
+    if (d.version != drawing::DxfVersion::R12) rec.emplace_back(370, -3);
+    d.append(t.container, std::move(rec));
+}
+
+}  // namespace
+
+GroupList entity_data(Session& s, ObjectId id) {
+    const drawing::Record* r = s.drawing().get(id);
+    if (!r) return {};
+    return drawing::complete(r->groups, s.drawing().version);
+}
+
+bool check_entity(Session& s, GroupList& groups, std::string& error) {
+    if (drawing::type_of(groups).empty()) {
+        error = "the list has no entity type (group 0)";
+        return false;
+    }
+    if (!drawing::normalize(groups, s.drawing().version, error)) return false;
+    return check_references(s, groups, error);
+}
+
+ObjectId make_entity(Session& s, GroupList groups, std::string& error) {
+    if (!check_entity(s, groups, error)) return drawing::kNoObject;
+    std::string_view type = drawing::type_of(groups);
+    if (is_sub_entity(type) || type == "BLOCK" || type == "ENDBLK") {
+        error = std::string(type) + " cannot be made on its own";
+        return drawing::kNoObject;
+    }
+    ensure_layer(s, groups);
+    drawing::Drawing& d = s.drawing();
+    // Handles and owners are the host's to give.
+    std::erase_if(groups, [](const Group& g) { return g.code == 5 || g.code == 330; });
+    return d.append(d.entities(), std::move(groups));
+}
+
+bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error) {
+    drawing::Drawing& d = s.drawing();
+    const drawing::Record* r = d.get(id);
+    if (!r || r->life != drawing::Life::Live) {
+        error = "the entity was deleted";
+        return false;
+    }
+    if (drawing::type_of(groups) != drawing::type_of(r->groups)) {
+        error = "an entity's type cannot change (" + std::string(drawing::type_of(r->groups)) +
+                " to " + std::string(drawing::type_of(groups)) + ")";
+        return false;
+    }
+    if (!check_entity(s, groups, error)) return false;
+    ensure_layer(s, groups);
+    // The handle and owner stay the entity's own.
+    std::erase_if(groups, [](const Group& g) { return g.code == 5 || g.code == 330; });
+    GroupList kept;
+    for (const Group& g : r->groups)
+        if (g.code == 5 || g.code == 330) kept.push_back(g);
+    size_t at = groups.empty() ? 0 : 1;
+    groups.insert(groups.begin() + long(at), kept.begin(), kept.end());
+    d.modify(id, std::move(groups));
+    if (drawing::type_of(r->groups) == "BLOCK") d.names_changed();
+    return true;
+}
+
+bool make_block(Session& s, const GroupList& header, const std::vector<GroupList>& entities,
+                const GroupList& end, std::string& error) {
+    drawing::Drawing& d = s.drawing();
+    const Group* name = drawing::find(header, 2);
+    if (!name || !name->is_text() || name->text().empty()) {
+        error = "the block has no name (group 2)";
+        return false;
+    }
+    if (d.find_block(name->text()) >= 0) {
+        error = "a block named \"" + name->text() + "\" exists already";
+        return false;
+    }
+    std::vector<GroupList> checked = entities;
+    for (GroupList& e : checked)
+        if (!check_entity(s, e, error)) return false;
+    GroupList h = header;
+    std::erase_if(h, [](const Group& g) { return g.code == 5 || g.code == 330; });
+    if (!drawing::find(h, 70)) h.emplace_back(70, 0);
+    if (!drawing::find(h, 10)) h.emplace_back(10, drawing::Vec3{});
+    if (!drawing::find(h, 8)) h.emplace_back(8, "0");
+    GroupList e = end;
+    std::erase_if(e, [](const Group& g) { return g.code == 5 || g.code == 330; });
+    uint32_t index = d.add_block(std::move(h), std::move(e));
+    drawing::ContainerId c = d.blocks()[index].container;
+    for (GroupList& g : checked) {
+        ensure_layer(s, g);
+        std::erase_if(g, [](const Group& x) { return x.code == 5 || x.code == 330; });
+        d.insert_after(c, d.get(d.blocks()[index].end)->prev, std::move(g));
+    }
+    return true;
+}
+
+void erase_entity(Session& s, ObjectId id) {
+    drawing::Drawing& d = s.drawing();
+    if (!d.is_live(id)) return;
+    const drawing::Record* r = d.get(id);
+    bool complex = drawing::int_or(r->groups, 66, 0) != 0 || drawing::type_of(r->groups) == "POLYLINE";
+    d.set_life(id, drawing::Life::Erased);
+    if (!complex) return;
+    // Its attributes or vertices and the SEQEND go with it.
+    for (ObjectId sub = d.next_live(id); sub;) {
+        std::string_view type = drawing::type_of(d.get(sub)->groups);
+        if (!is_sub_entity(type)) break;
+        ObjectId next = d.next_live(sub);
+        d.set_life(sub, drawing::Life::Erased);
+        if (type == "SEQEND") break;
+        sub = next;
+    }
+}
+
+bool toggle_erased(Session& s, ObjectId id) {
+    drawing::Drawing& d = s.drawing();
+    const drawing::Record* r = d.get(id);
+    if (!r || r->life == drawing::Life::Unborn) return false;
+    std::string_view type = drawing::type_of(r->groups);
+    if (is_sub_entity(type) || type == "BLOCK" || type == "ENDBLK") return false;
+    if (r->life == drawing::Life::Live) {
+        erase_entity(s, id);
+        return true;
+    }
+    d.set_life(id, drawing::Life::Live);
+    bool complex = drawing::int_or(r->groups, 66, 0) != 0 || type == "POLYLINE";
+    if (complex) {
+        // Bring back the sub-entities that follow it, erased with it.
+        for (ObjectId sub = r->next; sub; sub = d.get(sub)->next) {
+            const drawing::Record* sr = d.get(sub);
+            std::string_view st = drawing::type_of(sr->groups);
+            if (!is_sub_entity(st)) break;
+            if (sr->life == drawing::Life::Erased) d.set_life(sub, drawing::Life::Live);
+            if (st == "SEQEND") break;
+        }
+    }
+    return true;
+}
+
+bool selectable(const drawing::Drawing& d, ObjectId id) {
+    const drawing::Record* r = d.get(id);
+    if (!r || r->life != drawing::Life::Live || r->container != d.entities()) return false;
+    std::string_view type = drawing::type_of(r->groups);
+    if (is_sub_entity(type)) return false;
+    return drawing::int_or(r->groups, 67, 0) == 0;
+}
+
+}  // namespace brisk::commands

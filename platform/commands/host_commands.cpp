@@ -1,0 +1,44 @@
+#include "host_commands.h"
+
+#include "drawing/selection.h"
+
+namespace brisk::commands {
+
+void register_host_commands(Session& s) {
+    s.add_host_command({"UNDO", undo_command, false});
+    s.add_host_command({"U", u_command, false});
+    s.add_host_command({"REDO", redo_command, false});
+    s.add_host_command({"ERASE", erase_command, true});
+    s.add_host_command({"REDRAW", redraw_command, false});
+    s.add_host_command({"REGEN", regen_command, false});
+    s.add_host_command({"LINE", line_command, true});
+    s.add_host_command({"SAVE", save_command, false});
+    s.add_host_command({"QSAVE", qsave_command, false});
+    s.add_host_command({"SETVAR", setvar_command, true});
+    s.add_host_command({"QUIT", quit_command, false});
+    s.add_host_command({"EXIT", quit_command, false});
+}
+
+Task<uint32_t> command_selection(CommandContext& ctx) {
+    Session& s = ctx.session;
+    drawing::SelectionSets& sets = s.sets();
+    if (s.pickfirst && sets.valid(s.pickfirst) && sets.length(s.pickfirst) > 0) {
+        uint32_t set = sets.create();
+        for (size_t i = 0; i < sets.length(s.pickfirst); ++i) {
+            drawing::ObjectId id = sets.member(s.pickfirst, i);
+            if (s.drawing().is_live(id)) sets.add(set, id);
+        }
+        s.pickfirst = 0;
+        if (sets.length(set) > 0) co_return set;
+        sets.free(set);
+    }
+    uint32_t set = co_await ask_selection(ctx, "Select objects: ", {});
+    if (set && sets.length(set) == 0) {
+        sets.free(set);
+        set = 0;
+    }
+    if (set) s.previous = set;
+    co_return set;
+}
+
+}  // namespace brisk::commands

@@ -1,0 +1,29 @@
+// The host's own commands, one file each.
+#pragma once
+
+#include "prompts.h"
+#include "session.h"
+
+namespace brisk::commands {
+
+void register_host_commands(Session& s);
+
+Task<void> undo_command(CommandContext& ctx);
+Task<void> u_command(CommandContext& ctx);
+Task<void> redo_command(CommandContext& ctx);
+Task<void> erase_command(CommandContext& ctx);
+Task<void> redraw_command(CommandContext& ctx);
+Task<void> regen_command(CommandContext& ctx);
+Task<void> line_command(CommandContext& ctx);
+Task<void> save_command(CommandContext& ctx);
+Task<void> qsave_command(CommandContext& ctx);
+Task<void> setvar_command(CommandContext& ctx);
+Task<void> quit_command(CommandContext& ctx);
+
+Task<void> save_drawing_to(CommandContext& ctx, const std::string& path);
+
+// The selection a command works on: the pick-first selection when there is
+// one (it is used up), otherwise "Select objects:". Returns 0 when empty.
+Task<uint32_t> command_selection(CommandContext& ctx);
+
+}  // namespace brisk::commands

@@ -1,0 +1,55 @@
+// Asking the user for a value at the command line. Each prompt takes
+// answers from its channel until one fits, refusing the others with the
+// CAD message; Esc throws CommandCancelled.
+#pragma once
+
+#include "session.h"
+
+#include <optional>
+#include <string>
+
+namespace brisk::commands {
+
+// What sds_initget binds to the next prompt.
+struct PromptOptions {
+    int flags = 0;         // 1 no null, 2 no zero, 4 no negative, 128 arbitrary input
+    std::string keywords;  // blank-separated, capital letters are the abbreviation
+};
+
+struct Answer {
+    enum class Kind { Value, None, Keyword };
+    Kind kind = Kind::None;
+    drawing::Vec3 point;  // points in world coordinates
+    double real = 0;
+    int64_t integer = 0;
+    std::string text;  // keyword (full form), string, or arbitrary input
+    drawing::ObjectId entity = drawing::kNoObject;
+};
+
+Task<Answer> ask_point(CommandContext& ctx, std::string prompt, const drawing::Vec3* base,
+                       PromptOptions options = {});
+Task<Answer> ask_distance(CommandContext& ctx, std::string prompt, const drawing::Vec3* base,
+                          PromptOptions options = {});
+Task<Answer> ask_angle(CommandContext& ctx, std::string prompt, const drawing::Vec3* base,
+                       PromptOptions options = {});
+Task<Answer> ask_real(CommandContext& ctx, std::string prompt, PromptOptions options = {});
+Task<Answer> ask_integer(CommandContext& ctx, std::string prompt, PromptOptions options = {});
+Task<Answer> ask_keyword(CommandContext& ctx, std::string prompt, PromptOptions options = {});
+Task<Answer> ask_string(CommandContext& ctx, std::string prompt, bool allow_blanks);
+// One entity by a pick point or #HANDLE; Value with `entity` and `point`,
+// None when nothing was picked (Enter), Keyword when options allow one.
+Task<Answer> ask_entity(CommandContext& ctx, std::string prompt, PromptOptions options = {});
+
+// "Select objects:" until Enter. The set holds live, selectable entities
+// that pass `filter` (empty: all). Returns the new set's id; it may be
+// empty.
+Task<uint32_t> ask_selection(CommandContext& ctx, std::string prompt,
+                             const drawing::GroupList& filter);
+
+// Entities under the pick box at `point` (world), nearest first.
+std::vector<drawing::ObjectId> pick_at(Session& s, const drawing::Vec3& point);
+
+// Whether an entity's complete data passes a selection filter.
+bool passes_filter(Session& s, drawing::ObjectId id, const drawing::GroupList& filter);
+
+}  // namespace brisk::commands

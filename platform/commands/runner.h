@@ -1,0 +1,62 @@
+// The command line: starts host commands by name and feeds them answers.
+// A command that is still waiting when its caller's answers run out stays
+// suspended; CMDACTIVE tells whether one is.
+#pragma once
+
+#include "session.h"
+
+#include <string>
+#include <string_view>
+
+namespace brisk::commands {
+
+class CommandRunner : public InputChannel {
+  public:
+    explicit CommandRunner(Session& session);
+    ~CommandRunner() override;
+
+    enum class Start { Started, Finished, Unknown, Module };
+    // Starts the command `typed` ("_.copy", "LINE", "tcase"). Host commands
+    // run until their first prompt. A module function is not run here:
+    // Module is returned and `module_function` names it.
+    Start start(std::string_view typed, bool from_module, std::string* module_function = nullptr);
+
+    bool active() const { return task_.valid() && !task_.done(); }
+    const std::string& active_name() const { return name_; }
+    bool from_module() const { return from_module_; }
+
+    // Hands the waiting command one answer; `show` echoes its prompt and the
+    // answer (for answers that did not come from the user). Returns false
+    // when that ended the command by cancelling it.
+    bool feed_answer(Token token, bool show);
+
+    // Cancels a waiting command (Esc).
+    void cancel();
+
+    // 0 when no command waits; 1 when one does, plus 32 when the module
+    // started it.
+    int cmdactive() const;
+
+    bool echo() const override;
+
+  private:
+    void finish();  // after the command's coroutine ended
+    Session& session_;
+    Task<void> task_;
+    std::unique_ptr<CommandContext> context_;
+    std::string name_;
+    bool from_module_ = false;
+    bool cancelled_ = false;
+};
+
+// Strips the "_" (international) and "." (built-in) prefixes.
+std::string command_base_name(std::string_view typed);
+
+// The command prompt loop: reads commands from the session's input until it
+// ends or QUIT. Returns false when a script stopped on an error.
+bool run_command_line(Session& session);
+
+// Runs one command typed at the prompt to completion with user input.
+void run_user_command(Session& session, const std::string& line);
+
+}  // namespace brisk::commands

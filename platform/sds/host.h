@@ -1,0 +1,24 @@
+// What the exported sds_ functions share: the session they act on and
+// small helpers for tracing their calls.
+#pragma once
+
+#include "commands/session.h"
+#include "link.h"
+#include "resbuf.h"
+#include "sds_abi.h"
+#include "trace.h"
+
+#include <string>
+
+namespace brisk::sds {
+
+// The session of the current link, or null when no module is linked.
+commands::Session* session();
+
+// Returns `status` after tracing the call.
+int traced(const char* function, const std::string& arguments, int status);
+
+std::string describe_point(const double* p);
+std::string describe_name(const int32_t* name);
+
+}  // namespace brisk::sds

@@ -1,0 +1,221 @@
+// The display family: messages, temporary vectors, dragging, display
+// primitives, number formatting and coordinate transformations.
+#include "commands/prompts.h"
+#include "commands/ucs.h"
+#include "commands/units.h"
+#include "commands/display.h"
+#include "host.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+using namespace brisk;
+using namespace brisk::sds;
+
+namespace {
+
+class BlockingChannel : public commands::InputChannel {};
+
+// A coordinate system named by a result buffer: RTSHORT 0 world, 1 UCS,
+// 2 display, 3 paper space; RTENAME an entity's own system.
+bool frame_of(commands::Session& s, const sds_resbuf* rb, int& code, drawing::ObjectId& entity) {
+    entity = 0;
+    if (!rb) return false;
+    if (rb->restype == RTSHORT) {
+        code = rb->resval.rint;
+        return code >= 0 && code <= 3;
+    }
+    if (rb->restype == RTENAME) {
+        entity = name_to_id(s.drawing(), rb->resval.rlname);
+        code = -1;
+        return entity != 0;
+    }
+    if (rb->restype == RT3DPOINT) {
+        code = -2;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int sds_printf(const char* format, ...) {
+    if (!format) return RTERROR;
+    va_list args;
+    va_start(args, format);
+    char small[1024];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    std::string text;
+    if (n >= 0 && size_t(n) < sizeof small) {
+        text.assign(small, size_t(n));
+    } else if (n >= 0) {
+        text.resize(size_t(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(size_t(n));
+    }
+    va_end(args);
+    ModuleLink* link = current_link();
+    if (link && link->shutting_down()) return RTNORM;
+    if (commands::Session* s = session()) s->out().print(text);
+    if (tracing()) trace_line("sds_printf", quote(text), "RTNORM");
+    return RTNORM;
+}
+
+int sds_redraw(const int32_t entity[2], int mode) {
+    commands::Session* s = session();
+    if (!s) return RTERROR;
+    if (is_null_name(entity)) s->temp_vectors.clear();
+    return traced("sds_redraw", describe_name(entity) + ", " + std::to_string(mode), RTNORM);
+}
+
+int sds_grdraw(const double from[3], const double to[3], int color, int highlight) {
+    commands::Session* s = session();
+    if (!s || !from || !to) return RTERROR;
+    commands::TempVector v;
+    v.from = commands::ucs_to_world(*s, {from[0], from[1], from[2]});
+    v.to = commands::ucs_to_world(*s, {to[0], to[1], to[2]});
+    v.color = color;
+    v.highlight = highlight != 0;
+    s->temp_vectors.push_back(v);
+    return traced("sds_grdraw",
+                  describe_point(from) + ", " + describe_point(to) + ", " + std::to_string(color) +
+                      ", " + std::to_string(highlight),
+                  RTNORM);
+}
+
+int sds_draggen(const int32_t set[2], const char* prompt, int cursor, sds_drag_fn callback,
+                double result[3]) {
+    commands::Session* s = session();
+    if (!s || !result) return RTERROR;
+    (void)set;
+    (void)cursor;
+    BlockingChannel channel;
+    commands::CommandContext ctx{*s, channel};
+    commands::PromptOptions options;
+    options.flags = 128;  // any text comes back as a keyword
+    int status = RTERROR;
+    try {
+        commands::Answer a = commands::run_blocking(
+            *s, channel, commands::ask_point(ctx, prompt ? prompt : "", nullptr, options));
+        if (a.kind == commands::Answer::Kind::None) {
+            status = RTNONE;
+        } else if (a.kind == commands::Answer::Kind::Keyword) {
+            status = RTKWORD;
+            sds_initget(0, nullptr);
+        } else {
+            drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
+            double p[3] = {u.x, u.y, u.z};
+            double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+            if (callback) callback(p, m);
+            std::memcpy(result, p, sizeof p);
+            status = RTNORM;
+        }
+    } catch (const commands::CommandCancelled&) {
+        s->out().print("*Cancel*\n");
+        if (ModuleLink* link = current_link()) link->notify_escape();
+        status = RTCAN;
+    }
+    return traced("sds_draggen", describe_name(set) + ", " + (prompt ? quote(prompt) : "nil"),
+                  status);
+}
+
+int sds_dispobjs(const int32_t entity[2], sds_dobj** list, int mode) {
+    commands::Session* s = session();
+    if (!s || !list) return RTERROR;
+    *list = nullptr;
+    drawing::ObjectId id = name_to_id(s->drawing(), entity);
+    int status = RTERROR;
+    if (id && s->drawing().is_live(id)) {
+        std::vector<commands::DisplayRun> runs = commands::display_runs(*s, id);
+        sds_dobj** tail = list;
+        for (const commands::DisplayRun& run : runs) {
+            size_t n = std::min<size_t>(run.points.size(), 32767);
+            auto* obj = static_cast<sds_dobj*>(std::calloc(1, sizeof(sds_dobj)));
+            obj->kind = run.filled ? 1 : 0;
+            obj->npts = int16_t(n);
+            obj->pts = static_cast<double(*)[3]>(std::malloc(sizeof(double[3]) * (n ? n : 1)));
+            for (size_t i = 0; i < n; ++i) {
+                obj->pts[i][0] = run.points[i].x;
+                obj->pts[i][1] = run.points[i].y;
+                obj->pts[i][2] = run.points[i].z;
+            }
+            *tail = obj;
+            tail = &obj->next;
+        }
+        status = *list ? RTNORM : RTERROR;
+    }
+    return traced("sds_dispobjs", describe_name(entity) + ", " + std::to_string(mode), status);
+}
+
+int sds_freedispobjs(sds_dobj* list) {
+    while (list) {
+        sds_dobj* next = list->next;
+        std::free(list->pts);
+        std::free(list);
+        list = next;
+    }
+    return RTNORM;
+}
+
+int sds_rtos(double value, int mode, int precision, char* result) {
+    commands::Session* s = session();
+    if (!result) return RTERROR;
+    int lunits = mode;
+    int luprec = precision;
+    if (s && lunits == -1) lunits = int(s->var_int("LUNITS", 2));
+    if (s && luprec == -1) luprec = int(s->var_int("LUPREC", 4));
+    if (lunits < 1 || lunits > 5) lunits = 2;
+    if (luprec < 0 || luprec > 8) luprec = 4;
+    std::string text = commands::format_real(value, lunits, luprec);
+    size_t n = std::min(text.size(), kResultTextSize - 1);
+    std::memcpy(result, text.data(), n);
+    result[n] = 0;
+    if (tracing())
+        trace_line("sds_rtos",
+                   std::to_string(value) + ", " + std::to_string(mode) + ", " +
+                       std::to_string(precision),
+                   "RTNORM " + quote(text));
+    return RTNORM;
+}
+
+int sds_trans(const double point[3], const sds_resbuf* from, const sds_resbuf* to,
+              int displacement, double result[3]) {
+    commands::Session* s = session();
+    if (!s || !point || !result) return RTERROR;
+    int from_code = 0, to_code = 0;
+    drawing::ObjectId from_entity = 0, to_entity = 0;
+    if (!frame_of(*s, from, from_code, from_entity) || !frame_of(*s, to, to_code, to_entity))
+        return traced("sds_trans", describe_point(point), RTERROR);
+    auto extrusion_of = [&](int code, drawing::ObjectId entity, const sds_resbuf* rb) {
+        drawing::Vec3 z{0, 0, 1};
+        if (code == -1 && entity && s->drawing().get(entity))
+            z = drawing::point_or(s->drawing().get(entity)->groups, 210, z);
+        else if (code == -2)
+            z = {rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]};
+        return z;
+    };
+    drawing::Vec3 p{point[0], point[1], point[2]};
+    drawing::Vec3 w = commands::frame_to_world(*s, p, from_code < 0 ? -1 : from_code,
+                                               extrusion_of(from_code, from_entity, from),
+                                               displacement != 0);
+    drawing::Vec3 r = commands::world_to_frame(*s, w, to_code < 0 ? -1 : to_code,
+                                               extrusion_of(to_code, to_entity, to),
+                                               displacement != 0);
+    result[0] = r.x, result[1] = r.y, result[2] = r.z;
+    return traced("sds_trans", describe_point(point), RTNORM);
+}
+
+double sds_distance(const double a[3], const double b[3]) {
+    if (!a || !b) return 0;
+    double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // extern "C"

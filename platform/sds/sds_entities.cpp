@@ -1,0 +1,267 @@
+// The entities family: reading, changing, making and deleting entities and
+// stepping through the drawing and its tables.
+#include "commands/editing.h"
+#include "host.h"
+
+#include <map>
+
+using namespace brisk;
+using namespace brisk::sds;
+using drawing::GroupList;
+using drawing::ObjectId;
+
+namespace {
+
+std::string list_args(const sds_resbuf* list) { return describe_list(list); }
+
+// Block definition being made by entmake: BLOCK first, ENDBLK last.
+struct PendingBlock {
+    bool open = false;
+    GroupList header;
+    std::vector<GroupList> entities;
+};
+PendingBlock g_pending;
+
+std::map<std::string, int> g_table_cursor;  // table -> next index
+
+bool is_sub_entity(std::string_view type) {
+    return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
+}
+
+sds_resbuf* table_record_list(const drawing::Drawing& d, std::string_view table, ObjectId id) {
+    const drawing::Record* r = d.get(id);
+    GroupList out;
+    out.emplace_back(0, std::string(drawing::upper(table)));
+    bool in_reactors = false;
+    for (size_t i = 1; i < r->groups.size(); ++i) {
+        const drawing::Group& g = r->groups[i];
+        if (g.code == 102) {
+            in_reactors = g.is_text() && !g.text().empty() && g.text()[0] == '{' &&
+                          g.text() != "}";
+            continue;
+        }
+        if (in_reactors) continue;
+        if (g.code == 5 || g.code == 105 || g.code == 100 || g.code == 330 || g.code == 360)
+            continue;
+        out.push_back(g);
+    }
+    return to_list(d, out, drawing::kNoObject);
+}
+
+sds_resbuf* block_list(const drawing::Drawing& d, uint32_t index) {
+    const drawing::BlockDef& b = d.blocks()[index];
+    const drawing::Record* head = d.get(b.begin);
+    GroupList out;
+    out.emplace_back(0, "BLOCK");
+    out.emplace_back(2, d.block_name(index));
+    out.emplace_back(70, drawing::int_or(head->groups, 70, 0));
+    out.emplace_back(10, drawing::point_or(head->groups, 10, {}));
+    if (const drawing::Group* path = drawing::find(head->groups, 1)) out.push_back(*path);
+    sds_resbuf* list = to_list(d, out, drawing::kNoObject);
+    // -2: the first entity of the definition.
+    ObjectId first = d.next_live(b.begin);
+    if (first && first != b.end) {
+        sds_resbuf* rb = new_rb(-2);
+        make_name(d, first, rb->resval.rlname);
+        sds_resbuf* last = list;
+        while (last->rbnext) last = last->rbnext;
+        last->rbnext = rb;
+    }
+    return list;
+}
+
+}  // namespace
+
+extern "C" {
+
+sds_resbuf* sds_entget(const int32_t entity[2]) {
+    commands::Session* s = session();
+    sds_resbuf* list = nullptr;
+    if (s) {
+        ObjectId id = name_to_id(s->drawing(), entity);
+        if (id && s->drawing().is_live(id)) {
+            GroupList groups = commands::entity_data(*s, id);
+            list = to_list(s->drawing(), groups, id);
+        }
+    }
+    if (tracing()) trace_line("sds_entget", describe_name(entity), list ? list_args(list) : "nil");
+    return list;
+}
+
+int sds_entmod(const sds_resbuf* list) {
+    commands::Session* s = session();
+    if (!s) return RTERROR;
+    GroupList groups;
+    ObjectId self = 0;
+    std::string error;
+    int status = RTNORM;
+    if (!list || !from_list(s->drawing(), list, groups, self, error)) {
+        status = RTERROR;
+    } else if (!self || !s->drawing().is_live(self)) {
+        error = "the list names no entity of the drawing (group -1)";
+        status = RTERROR;
+    } else if (!commands::modify_entity(*s, self, std::move(groups), error)) {
+        status = RTERROR;
+    }
+    if (status != RTNORM && !error.empty()) s->out().error("sds_entmod: " + error + "\n");
+    return traced("sds_entmod", list_args(list), status);
+}
+
+int sds_entmakex(const sds_resbuf* list, int32_t result[2]) {
+    commands::Session* s = session();
+    if (result) result[0] = result[1] = 0;
+    if (!s) return RTERROR;
+    GroupList groups;
+    ObjectId self = 0;
+    std::string error;
+    int status = RTNORM;
+    ObjectId made = 0;
+    if (!list || !from_list(s->drawing(), list, groups, self, error)) {
+        status = RTERROR;
+    } else {
+        std::string type(drawing::type_of(groups));
+        if (type == "BLOCK") {
+            g_pending = PendingBlock{true, std::move(groups), {}};
+        } else if (g_pending.open && type == "ENDBLK") {
+            if (!commands::make_block(*s, g_pending.header, g_pending.entities, groups, error))
+                status = RTERROR;
+            g_pending = PendingBlock{};
+        } else if (g_pending.open) {
+            if (!commands::check_entity(*s, groups, error))
+                status = RTERROR;
+            else
+                g_pending.entities.push_back(std::move(groups));
+        } else {
+            made = commands::make_entity(*s, std::move(groups), error);
+            if (!made) status = RTERROR;
+        }
+    }
+    if (made && result) make_name(s->drawing(), made, result);
+    if (status != RTNORM && !error.empty()) s->out().error("sds_entmake: " + error + "\n");
+    return traced("sds_entmakex", list_args(list),
+                  status == RTNORM && made ? RTNORM : status);
+}
+
+int sds_entmake(const sds_resbuf* list) {
+    int32_t name[2];
+    return sds_entmakex(list, name);
+}
+
+int sds_entdel(const int32_t entity[2]) {
+    commands::Session* s = session();
+    int status = RTERROR;
+    if (s) {
+        ObjectId id = name_to_id(s->drawing(), entity);
+        if (id && commands::toggle_erased(*s, id)) status = RTNORM;
+    }
+    return traced("sds_entdel", describe_name(entity), status);
+}
+
+int sds_entupd(const int32_t entity[2]) {
+    commands::Session* s = session();
+    int status = RTERROR;
+    if (s) {
+        ObjectId id = name_to_id(s->drawing(), entity);
+        if (id && s->drawing().is_live(id)) status = RTNORM;
+    }
+    return traced("sds_entupd", describe_name(entity), status);
+}
+
+int sds_entlast(int32_t result[2]) {
+    commands::Session* s = session();
+    int status = RTERROR;
+    if (s && result) {
+        ObjectId id = s->last_entity();
+        make_name(s->drawing(), id, result);
+        if (id) status = RTNORM;
+    }
+    return traced("sds_entlast", "", status);
+}
+
+int sds_entnext(const int32_t entity[2], int32_t result[2]) {
+    commands::Session* s = session();
+    int status = RTERROR;
+    if (s && result) {
+        drawing::Drawing& d = s->drawing();
+        ObjectId next = 0;
+        if (is_null_name(entity)) {
+            next = d.first_live(d.entities());
+        } else if (ObjectId id = name_to_id(d, entity); id && d.get(id)) {
+            next = d.next_live(id);
+            // Past an erased record, go on from where it stands.
+            if (!d.is_live(id) && d.get(id)->life == drawing::Life::Unborn) next = 0;
+        }
+        make_name(d, next, result);
+        if (next) status = RTNORM;
+    }
+    return traced("sds_entnext", describe_name(entity), status);
+}
+
+sds_resbuf* sds_tblnext(const char* table, int rewind) {
+    commands::Session* s = session();
+    sds_resbuf* list = nullptr;
+    if (s && table) {
+        drawing::Drawing& d = s->drawing();
+        std::string name = drawing::upper(table);
+        int& cursor = g_table_cursor[name];
+        if (rewind) cursor = 0;
+        if (name == "BLOCK") {
+            const auto& blocks = d.blocks();
+            while (cursor < int(blocks.size()) && blocks[cursor].life != drawing::Life::Live)
+                ++cursor;
+            if (cursor < int(blocks.size())) list = block_list(d, uint32_t(cursor++));
+        } else if (const drawing::Table* t = d.table(name)) {
+            int index = 0;
+            for (ObjectId id = d.first_live(t->container); id; id = d.next_live(id), ++index) {
+                if (index == cursor) {
+                    list = table_record_list(d, name, id);
+                    ++cursor;
+                    break;
+                }
+            }
+        }
+    }
+    if (tracing())
+        trace_line("sds_tblnext", quote(table ? table : "") + ", " + std::to_string(rewind),
+                   list ? describe_list(list) : "nil");
+    return list;
+}
+
+sds_resbuf* sds_tblsearch(const char* table, const char* name, int setnext) {
+    commands::Session* s = session();
+    sds_resbuf* list = nullptr;
+    if (s && table && name) {
+        drawing::Drawing& d = s->drawing();
+        std::string tname = drawing::upper(table);
+        if (tname == "BLOCK") {
+            int index = d.find_block(name);
+            if (index >= 0) {
+                list = block_list(d, uint32_t(index));
+                if (setnext) g_table_cursor[tname] = index + 1;
+            }
+        } else if (const drawing::Table* t = d.table(tname)) {
+            int index = 0;
+            for (ObjectId id = d.first_live(t->container); id; id = d.next_live(id), ++index) {
+                if (drawing::iequals(drawing::text_or(d.get(id)->groups, 2, ""), name)) {
+                    list = table_record_list(d, tname, id);
+                    if (setnext) g_table_cursor[tname] = index + 1;
+                    break;
+                }
+            }
+        }
+    }
+    if (tracing())
+        trace_line("sds_tblsearch",
+                   quote(table ? table : "") + ", " + quote(name ? name : "") + ", " +
+                       std::to_string(setnext),
+                   list ? describe_list(list) : "nil");
+    return list;
+}
+
+int sds_xref(int mode, const sds_resbuf* list) {
+    commands::Session* s = session();
+    if (s) s->out().error("External references are not available in this version.\n");
+    return traced("sds_xref", std::to_string(mode) + ", " + list_args(list), RTERROR);
+}
+
+}  // extern "C"

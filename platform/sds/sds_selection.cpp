@@ -1,0 +1,243 @@
+// The selection family: selection sets, the pick-first selection and picks
+// of single entities.
+#include "commands/editing.h"
+#include "commands/prompts.h"
+#include "commands/ucs.h"
+#include "drawing/selection.h"
+#include "host.h"
+
+#include <cstring>
+
+using namespace brisk;
+using namespace brisk::sds;
+using drawing::GroupList;
+using drawing::ObjectId;
+
+namespace {
+
+void make_set_name(commands::Session& s, uint32_t set, int32_t name[2]) {
+    name[0] = set ? int32_t(s.drawing().serial()) : 0;
+    name[1] = int32_t(set);
+}
+
+uint32_t set_of(commands::Session& s, const int32_t name[2]) {
+    if (!name || name[0] != int32_t(s.drawing().serial()) || name[1] <= 0) return 0;
+    uint32_t id = uint32_t(name[1]);
+    return s.sets().valid(id) ? id : 0;
+}
+
+bool read_filter(commands::Session& s, const sds_resbuf* filter, GroupList& out,
+                 std::string& error) {
+    out.clear();
+    if (!filter) return true;
+    ObjectId self = 0;
+    return from_list(s.drawing(), filter, out, self, error);
+}
+
+// A new set with the members of `source` that pass `filter` and still live.
+uint32_t filtered_copy(commands::Session& s, uint32_t source, const GroupList& filter) {
+    uint32_t set = s.sets().create();
+    if (!source || !s.sets().valid(source)) return set;
+    for (size_t i = 0; i < s.sets().length(source); ++i) {
+        ObjectId id = s.sets().member(source, i);
+        if (s.drawing().is_live(id) && commands::passes_filter(s, id, filter))
+            s.sets().add(set, id);
+    }
+    return set;
+}
+
+class BlockingChannel : public commands::InputChannel {};
+
+}  // namespace
+
+extern "C" {
+
+int sds_ssget(const char* mode, const void* point1, const void* point2, const sds_resbuf* filter,
+              int32_t result[2]) {
+    commands::Session* s = session();
+    if (!s || !result) return RTERROR;
+    result[0] = result[1] = 0;
+    GroupList f;
+    std::string error;
+    std::string m = mode ? drawing::upper(mode) : "";
+    std::string args = (mode ? quote(mode) : "nil") + ", " +
+                       describe_point(static_cast<const double*>(point1)) + ", " +
+                       describe_point(static_cast<const double*>(point2)) + ", " +
+                       describe_list(filter);
+    if (!read_filter(*s, filter, f, error)) {
+        s->out().error("sds_ssget: bad filter: " + error + "\n");
+        return traced("sds_ssget", args, RTERROR);
+    }
+    uint32_t set = 0;
+    int status = RTNORM;
+    if (m == "I") {
+        set = filtered_copy(*s, s->pickfirst, f);
+    } else if (m == "P") {
+        set = filtered_copy(*s, s->previous, f);
+    } else if (m == "X" || m == "A") {
+        set = s->sets().create();
+        drawing::Drawing& d = s->drawing();
+        for (ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id))
+            if (commands::selectable(d, id) && commands::passes_filter(*s, id, f))
+                s->sets().add(set, id);
+    } else if (m == "L") {
+        set = s->sets().create();
+        ObjectId last = s->last_entity();
+        if (last && commands::passes_filter(*s, last, f)) s->sets().add(set, last);
+    } else if (m.empty() || m == ":S") {
+        BlockingChannel channel;
+        commands::CommandContext ctx{*s, channel};
+        try {
+            set = commands::run_blocking(*s, channel,
+                                         commands::ask_selection(ctx, "Select objects: ", f));
+        } catch (const commands::CommandCancelled&) {
+            s->out().print("*Cancel*\n");
+            if (ModuleLink* link = current_link()) link->notify_escape();
+            return traced("sds_ssget", args, RTCAN);
+        }
+    } else {
+        s->out().error("sds_ssget: unknown selection mode \"" + m + "\"\n");
+        return traced("sds_ssget", args, RTERROR);
+    }
+    if (!set || s->sets().length(set) == 0) {
+        if (set) s->sets().free(set);
+        status = RTERROR;
+    } else {
+        make_set_name(*s, set, result);
+        if (m.empty() || m == ":S") s->previous = set;
+    }
+    return traced("sds_ssget", args, status);
+}
+
+int sds_ssgetfirst(sds_resbuf** gripped, sds_resbuf** pickfirst) {
+    commands::Session* s = session();
+    if (!s) return RTERROR;
+    auto list_of = [&](uint32_t set) -> sds_resbuf* {
+        if (!set || !s->sets().valid(set)) return nullptr;
+        sds_resbuf* rb = new_rb(RTPICKS);
+        make_set_name(*s, set, rb->resval.rlname);
+        return rb;
+    };
+    if (gripped) *gripped = list_of(s->pickfirst);
+    if (pickfirst) *pickfirst = list_of(s->pickfirst);
+    return traced("sds_ssgetfirst", "", RTNORM);
+}
+
+int sds_sssetfirst(const int32_t gripped[2], const int32_t pickfirst[2]) {
+    commands::Session* s = session();
+    if (!s) return RTERROR;
+    uint32_t set = set_of(*s, pickfirst ? pickfirst : gripped);
+    s->pickfirst = set;
+    return traced("sds_sssetfirst", describe_name(gripped) + ", " + describe_name(pickfirst),
+                  RTNORM);
+}
+
+int sds_sslength(const int32_t set[2], int32_t* length) {
+    commands::Session* s = session();
+    uint32_t id = s ? set_of(*s, set) : 0;
+    int status = id ? RTNORM : RTERROR;
+    if (length) *length = id ? int32_t(s->sets().length(id)) : 0;
+    if (tracing())
+        trace_line("sds_sslength", describe_name(set),
+                   describe_status(status) + (id ? " " + std::to_string(*length) : ""));
+    return status;
+}
+
+int sds_ssname(const int32_t set[2], int32_t index, int32_t result[2]) {
+    commands::Session* s = session();
+    uint32_t id = s ? set_of(*s, set) : 0;
+    int status = RTERROR;
+    if (result) result[0] = result[1] = 0;
+    if (id && index >= 0 && size_t(index) < s->sets().length(id) && result) {
+        make_name(s->drawing(), s->sets().member(id, size_t(index)), result);
+        status = RTNORM;
+    }
+    return traced("sds_ssname", describe_name(set) + ", " + std::to_string(index), status);
+}
+
+int sds_ssadd(const int32_t entity[2], const int32_t set[2], int32_t result[2]) {
+    commands::Session* s = session();
+    if (!s || !result) return RTERROR;
+    int status = RTNORM;
+    ObjectId ent = is_null_name(entity) ? 0 : name_to_id(s->drawing(), entity);
+    if (!is_null_name(entity) && (!ent || !s->drawing().is_live(ent))) {
+        status = RTERROR;
+    } else if (is_null_name(set)) {
+        uint32_t created = s->sets().create();
+        if (ent) s->sets().add(created, ent);
+        make_set_name(*s, created, result);
+    } else if (uint32_t id = set_of(*s, set)) {
+        if (ent) s->sets().add(id, ent);
+        make_set_name(*s, id, result);
+    } else {
+        status = RTERROR;
+    }
+    return traced("sds_ssadd", describe_name(entity) + ", " + describe_name(set), status);
+}
+
+int sds_ssdel(const int32_t entity[2], const int32_t set[2]) {
+    commands::Session* s = session();
+    int status = RTERROR;
+    if (s) {
+        uint32_t id = set_of(*s, set);
+        ObjectId ent = name_to_id(s->drawing(), entity);
+        if (id && ent && s->sets().contains(id, ent)) {
+            s->sets().remove(id, ent);
+            status = RTNORM;
+        }
+    }
+    return traced("sds_ssdel", describe_name(entity) + ", " + describe_name(set), status);
+}
+
+int sds_ssfree(int32_t set[2]) {
+    commands::Session* s = session();
+    int status = RTERROR;
+    if (s) {
+        if (uint32_t id = set_of(*s, set)) {
+            s->sets().free(id);
+            if (s->pickfirst == id) s->pickfirst = 0;
+            if (s->previous == id) s->previous = 0;
+            status = RTNORM;
+        }
+    }
+    return traced("sds_ssfree", describe_name(set), status);
+}
+
+int sds_entsel(const char* prompt, int32_t result[2], double pick[3]) {
+    commands::Session* s = session();
+    if (!s || !result) return RTERROR;
+    result[0] = result[1] = 0;
+    BlockingChannel channel;
+    commands::CommandContext ctx{*s, channel};
+    commands::Answer a;
+    int status = RTERROR;
+    try {
+        a = commands::run_blocking(
+            *s, channel, commands::ask_entity(ctx, prompt ? prompt : "Select object: "));
+        if (a.kind == commands::Answer::Kind::Value && a.entity) {
+            make_name(s->drawing(), a.entity, result);
+            if (pick) {
+                drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
+                pick[0] = u.x, pick[1] = u.y, pick[2] = u.z;
+            }
+            status = RTNORM;
+        }
+    } catch (const commands::CommandCancelled&) {
+        s->out().print("*Cancel*\n");
+        if (ModuleLink* link = current_link()) link->notify_escape();
+        status = RTCAN;
+    }
+    return traced("sds_entsel", prompt ? quote(prompt) : "nil", status);
+}
+
+int sds_nentselp(const char* prompt, int32_t result[2], double pick[3], int pick_flag,
+                 double xform[4][4], sds_resbuf** references) {
+    if (references) *references = nullptr;
+    if (xform)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) xform[r][c] = r == c ? 1.0 : 0.0;
+    (void)pick_flag;
+    return sds_entsel(prompt, result, pick);
+}
+
+}  // extern "C"
