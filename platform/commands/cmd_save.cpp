@@ -20,9 +20,9 @@ Task<void> save_drawing_to(CommandContext& ctx, const std::string& path) {
 
 Task<void> save_command(CommandContext& ctx) {
     std::string current = ctx.session.path;
-    Answer a = co_await ask_string(
-        ctx, "Save drawing as" + (current.empty() ? std::string() : " <" + current + ">") + ": ",
-        true);
+    const std::string prompt =
+        "Save drawing as" + (current.empty() ? std::string() : " <" + current + ">") + ": ";
+    Answer a = co_await ask_string(ctx, prompt, true);
     std::string path = a.kind == Answer::Kind::Value ? a.text : current;
     if (path.empty()) {
         ctx.message("No file name was given; the drawing is not saved.\n");

@@ -26,9 +26,11 @@ Task<void> undo_command(CommandContext& ctx) {
         } else if (a.text == "Auto" || a.text == "Control") {
             PromptOptions on;
             on.keywords = a.text == "Auto" ? "ON OFF" : "All None One";
-            (void)co_await ask_keyword(ctx, a.text == "Auto" ? "Enter UNDO Auto mode [ON/OFF]: "
-                                                             : "Enter an UNDO control option [All/None/One]: ",
-                                       on);
+            // Named, not a temporary: GCC 12 mishandles temporaries in co_await.
+            const std::string question = a.text == "Auto"
+                                             ? "Enter UNDO Auto mode [ON/OFF]: "
+                                             : "Enter an UNDO control option [All/None/One]: ";
+            (void)co_await ask_keyword(ctx, question, on);
         }
         co_return;
     }

@@ -32,7 +32,8 @@ Task<uint32_t> command_selection(CommandContext& ctx) {
         if (sets.length(set) > 0) co_return set;
         sets.free(set);
     }
-    uint32_t set = co_await ask_selection(ctx, "Select objects: ", {});
+    static const drawing::GroupList no_filter;
+    uint32_t set = co_await ask_selection(ctx, "Select objects: ", no_filter);
     if (set && sets.length(set) == 0) {
         sets.free(set);
         set = 0;

@@ -5,6 +5,7 @@
 #include "editing.h"
 #include "geometry/entity_shape.h"
 #include "input.h"
+#include "units.h"
 #include "ucs.h"
 
 #include <algorithm>
@@ -17,88 +18,23 @@ using drawing::Vec3;
 
 namespace {
 
-input::UnitSettings units_of(const Session& s) {
-    input::UnitSettings u;
-    u.lunits = int(s.var_int("LUNITS", 2));
-    u.aunits = int(s.var_int("AUNITS", 0));
-    u.angbase = s.var_real("ANGBASE", 0);
-    u.angdir = int(s.var_int("ANGDIR", 0));
-    return u;
-}
-
 [[noreturn]] void cancelled() { throw CommandCancelled{}; }
 
-// Keyword answers common to every prompt. Returns true when `text` was
-// taken as a keyword (or arbitrary input) and fills `answer`.
-bool keyword_answer(const std::string& text, const PromptOptions& o, Answer& answer) {
-    if (!o.keywords.empty()) {
-        if (auto k = input::match_keyword(text, o.keywords)) {
-            answer.kind = Answer::Kind::Keyword;
-            answer.text = *k;
-            return true;
-        }
-    }
-    if (o.flags & 128) {
-        answer.kind = Answer::Kind::Keyword;
-        answer.text = text;
-        return true;
-    }
-    return false;
+PointInput point_input(const Session& s, const Vec3* base_world) {
+    PointInput in;
+    in.lunits = int(s.var_int("LUNITS", 2));
+    in.angles.aunits = int(s.var_int("AUNITS", 0));
+    in.angles.angbase = s.var_real("ANGBASE", 0);
+    in.angles.clockwise = s.var_int("ANGDIR", 0) == 1;
+    in.elevation = s.var_real("ELEVATION", 0);
+    if (base_world)
+        in.last = world_to_ucs(s, *base_world);
+    else
+        in.last = s.var_point("LASTPOINT");
+    return in;
 }
 
-// Enter at a prompt: refused when initget said no null input.
-bool enter_allowed(CommandContext& ctx, const PromptOptions& o) {
-    if (o.flags & 1) {
-        ctx.message("Requires a value; Enter is not accepted here.\n");
-        return false;
-    }
-    return true;
-}
-
-// Reads one text answer, keeping the keyword/none handling in one place.
-// Returns nullopt after filling `answer` for Enter or a keyword.
-struct Reply {
-    Token token;
-    bool done = false;  // answer already decided
-};
-
-Task<Reply> next_reply(CommandContext& ctx, const std::string& prompt, const PromptOptions& o,
-                       Answer& answer) {
-    for (;;) {
-        Token t = co_await ctx.in.next(prompt);
-        if (t.kind == Token::Kind::Cancel) cancelled();
-        if (t.kind == Token::Kind::Enter) {
-            if (!enter_allowed(ctx, o)) continue;
-            answer.kind = Answer::Kind::None;
-            co_return Reply{t, true};
-        }
-        if (t.kind == Token::Kind::Text) {
-            // International keywords may come with a leading underscore.
-            std::string text = t.text;
-            std::string bare = !text.empty() && text[0] == '_' ? text.substr(1) : text;
-            if (!o.keywords.empty()) {
-                if (auto k = input::match_keyword(bare, o.keywords)) {
-                    answer.kind = Answer::Kind::Keyword;
-                    answer.text = *k;
-                    co_return Reply{t, true};
-                }
-            }
-        }
-        co_return Reply{t, false};
-    }
-}
-
-bool check_number(CommandContext& ctx, double v, const PromptOptions& o) {
-    if ((o.flags & 2) && v == 0) {
-        ctx.message("Value must be nonzero.\n");
-        return false;
-    }
-    if ((o.flags & 4) && v < 0) {
-        ctx.message("Value must be positive.\n");
-        return false;
-    }
-    return true;
-}
+InitGet initget(const PromptOptions& o) { return InitGet{o.flags, std::string(o.keywords)}; }
 
 void remember_point(Session& s, const Vec3& world) {
     VarValue v;
@@ -107,200 +43,208 @@ void remember_point(Session& s, const Vec3& world) {
     s.set_var_internal("LASTPOINT", v);
 }
 
+// The text a token stands for at a prompt that parses typed answers.
+std::optional<std::string> line_of(const Token& t) {
+    if (t.kind == Token::Kind::Enter) return std::string();
+    if (t.kind == Token::Kind::Text) return t.text;
+    return std::nullopt;
+}
+
+// A Reply of the parsing layer as an Answer; false when it is an error
+// (already told to the user) and the prompt must ask again.
+bool to_answer(CommandContext& ctx, const Reply& r, Answer& a) {
+    switch (r.kind) {
+    case Reply::Kind::Value:
+        a.kind = Answer::Kind::Value;
+        a.point = r.point;
+        a.real = r.real;
+        a.integer = r.integer;
+        return true;
+    case Reply::Kind::None: a.kind = Answer::Kind::None; return true;
+    case Reply::Kind::Keyword:
+        a.kind = Answer::Kind::Keyword;
+        a.text = r.text;
+        return true;
+    case Reply::Kind::Error: ctx.message(r.text + "\n"); return false;
+    case Reply::Kind::FirstPoint: return false;
+    }
+    return false;
+}
+
+Vec3 reply_world_point(const Session& s, const Reply& r) {
+    return r.world ? r.point : ucs_to_world(s, r.point);
+}
+
 }  // namespace
 
-Task<Answer> ask_point(CommandContext& ctx, std::string prompt, const Vec3* base,
+Task<Answer> ask_point(CommandContext& ctx, std::string_view prompt, const Vec3* base,
                        PromptOptions options) {
     Session& s = ctx.session;
     for (;;) {
+        Token t = co_await ctx.in.next(prompt);
+        if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
-        Reply r = co_await next_reply(ctx, prompt, options, a);
-        if (r.done) co_return a;
-        if (r.token.kind == Token::Kind::Point) {
+        if (t.kind == Token::Kind::Point) {
             a.kind = Answer::Kind::Value;
-            a.point = ucs_to_world(s, r.token.point);
+            a.point = ucs_to_world(s, t.point);
             remember_point(s, a.point);
             co_return a;
         }
-        if (r.token.kind != Token::Kind::Text) {
+        std::optional<std::string> line = line_of(t);
+        if (!line) {
             ctx.message("Point or option keyword required.\n");
             continue;
         }
-        Vec3 last = base ? world_to_ucs(s, *base) : s.var_point("LASTPOINT");
-        input::Parsed<Vec3> p = input::parse_point(r.token.text, last, units_of(s));
-        if (p.ok) {
-            a.kind = Answer::Kind::Value;
-            a.point = ucs_to_world(s, p.value);
+        Reply r = reply_point(*line, initget(options), point_input(s, base));
+        if (!to_answer(ctx, r, a)) continue;
+        if (a.kind == Answer::Kind::Value) {
+            a.point = reply_world_point(s, r);
             remember_point(s, a.point);
+        }
+        co_return a;
+    }
+}
+
+namespace {
+
+// Distances and angles may be shown by two points; the second comes from
+// the same channel.
+enum class Measure { Distance, Angle };
+
+Task<Answer> ask_measure(CommandContext& ctx, std::string_view prompt, const Vec3* base,
+                         PromptOptions options, Measure what) {
+    Session& s = ctx.session;
+    InitGet ig = initget(options);
+    for (;;) {
+        Token t = co_await ctx.in.next(prompt);
+        if (t.kind == Token::Kind::Cancel) cancelled();
+        Answer a;
+        PointInput in = point_input(s, base);
+        std::optional<Vec3> base_ucs;
+        if (base) base_ucs = world_to_ucs(s, *base);
+        if (t.kind == Token::Kind::Real || t.kind == Token::Kind::Integer) {
+            double v = t.kind == Token::Kind::Real ? t.real : double(t.integer);
+            if (what == Measure::Angle) {
+                // A number sent by a program is an angle in radians.
+                v = std::fmod(v, 2 * M_PI);
+                if (v < 0) v += 2 * M_PI;
+            }
+            std::string why = check_number(v, options.flags);
+            if (!why.empty()) {
+                ctx.message(why + "\n");
+                continue;
+            }
+            a.kind = Answer::Kind::Value;
+            a.real = v;
             co_return a;
         }
-        if (keyword_answer(r.token.text, options, a)) co_return a;
-        ctx.message(options.keywords.empty() ? "Invalid point.\n"
-                                             : "Point or option keyword required.\n");
+        Reply r;
+        Vec3 first{};
+        if (t.kind == Token::Kind::Point) {
+            r.kind = Reply::Kind::FirstPoint;
+            r.point = t.point;
+        } else if (std::optional<std::string> line = line_of(t)) {
+            r = what == Measure::Distance ? reply_distance(*line, ig, in, base_ucs ? &*base_ucs : nullptr)
+                                          : reply_angle(*line, ig, in, base_ucs ? &*base_ucs : nullptr);
+        } else {
+            ctx.message("Requires a value or two points.\n");
+            continue;
+        }
+        if (r.kind == Reply::Kind::FirstPoint) {
+            first = r.world ? world_to_ucs(s, r.point) : r.point;
+            Vec3 from = first;
+            Vec3 to = first;
+            if (base_ucs) {
+                from = *base_ucs;
+            } else {
+                Vec3 first_world = ucs_to_world(s, first);
+                Answer second = co_await ask_point(ctx, "Specify second point: ", &first_world);
+                if (second.kind != Answer::Kind::Value) continue;
+                to = world_to_ucs(s, second.point);
+            }
+            r = what == Measure::Distance ? distance_between(from, to, ig)
+                                          : angle_between(from, to, ig, in.angles);
+        }
+        if (!to_answer(ctx, r, a)) continue;
+        co_return a;
     }
 }
 
-Task<Answer> ask_distance(CommandContext& ctx, std::string prompt, const Vec3* base,
+}  // namespace
+
+Task<Answer> ask_distance(CommandContext& ctx, std::string_view prompt, const Vec3* base,
                           PromptOptions options) {
-    Session& s = ctx.session;
-    for (;;) {
-        Answer a;
-        Reply r = co_await next_reply(ctx, prompt, options, a);
-        if (r.done) co_return a;
-        std::optional<double> value;
-        if (r.token.kind == Token::Kind::Real) value = r.token.real;
-        if (r.token.kind == Token::Kind::Integer) value = double(r.token.integer);
-        std::optional<Vec3> point;  // a point answered: the distance is shown by two points
-        if (r.token.kind == Token::Kind::Point) point = ucs_to_world(s, r.token.point);
-        if (r.token.kind == Token::Kind::Text) {
-            input::Parsed<double> d = input::parse_distance(r.token.text, units_of(s));
-            if (d.ok) {
-                value = d.value;
-            } else {
-                Vec3 last = base ? world_to_ucs(s, *base) : s.var_point("LASTPOINT");
-                input::Parsed<Vec3> p = input::parse_point(r.token.text, last, units_of(s));
-                if (p.ok) point = ucs_to_world(s, p.value);
-            }
-        }
-        if (point) {
-            Vec3 from = *point;
-            if (base) {
-                from = *base;
-            } else {
-                Answer second = co_await ask_point(ctx, "Specify second point: ", &from);
-                if (second.kind != Answer::Kind::Value) continue;
-                from = second.point;
-            }
-            double dx = point->x - from.x, dy = point->y - from.y, dz = point->z - from.z;
-            value = std::sqrt(dx * dx + dy * dy + ((options.flags & 64) ? 0 : dz * dz));
-        }
-        if (!value) {
-            if (r.token.kind == Token::Kind::Text && keyword_answer(r.token.text, options, a))
-                co_return a;
-            ctx.message("Requires numeric distance or two points.\n");
-            continue;
-        }
-        if (!check_number(ctx, *value, options)) continue;
-        a.kind = Answer::Kind::Value;
-        a.real = *value;
-        co_return a;
-    }
+    co_return co_await ask_measure(ctx, prompt, base, options, Measure::Distance);
 }
 
-Task<Answer> ask_angle(CommandContext& ctx, std::string prompt, const Vec3* base,
+Task<Answer> ask_angle(CommandContext& ctx, std::string_view prompt, const Vec3* base,
                        PromptOptions options) {
-    Session& s = ctx.session;
-    for (;;) {
-        Answer a;
-        Reply r = co_await next_reply(ctx, prompt, options, a);
-        if (r.done) co_return a;
-        std::optional<double> value;
-        std::optional<Vec3> point;
-        if (r.token.kind == Token::Kind::Real) value = r.token.real;
-        if (r.token.kind == Token::Kind::Integer) value = double(r.token.integer);
-        if (r.token.kind == Token::Kind::Point) point = ucs_to_world(s, r.token.point);
-        if (r.token.kind == Token::Kind::Text) {
-            input::Parsed<double> d = input::parse_angle(r.token.text, units_of(s));
-            if (d.ok) {
-                value = d.value;
-            } else {
-                Vec3 last = base ? world_to_ucs(s, *base) : s.var_point("LASTPOINT");
-                input::Parsed<Vec3> p = input::parse_point(r.token.text, last, units_of(s));
-                if (p.ok) point = ucs_to_world(s, p.value);
-            }
-        }
-        if (point) {
-            Vec3 from = *point, to = *point;
-            if (base) {
-                from = *base;
-            } else {
-                Answer second = co_await ask_point(ctx, "Specify second point: ", &from);
-                if (second.kind != Answer::Kind::Value) continue;
-                to = second.point;
-            }
-            Vec3 d = world_dir_to_ucs(s, {to.x - from.x, to.y - from.y, to.z - from.z});
-            // The angle the two points show, measured from ANGBASE in ANGDIR.
-            double angle = std::atan2(d.y, d.x) - s.var_real("ANGBASE", 0);
-            if (s.var_int("ANGDIR", 0) == 1) angle = -angle;
-            value = angle;
-        }
-        if (!value) {
-            if (r.token.kind == Token::Kind::Text && keyword_answer(r.token.text, options, a))
-                co_return a;
-            ctx.message("Requires valid numeric angle or second point.\n");
-            continue;
-        }
-        double v = std::fmod(*value, 2 * M_PI);
-        if (v < 0) v += 2 * M_PI;
-        if (!check_number(ctx, v, options)) continue;
-        a.kind = Answer::Kind::Value;
-        a.real = v;
-        co_return a;
-    }
+    co_return co_await ask_measure(ctx, prompt, base, options, Measure::Angle);
 }
 
-Task<Answer> ask_real(CommandContext& ctx, std::string prompt, PromptOptions options) {
+Task<Answer> ask_real(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     Session& s = ctx.session;
     for (;;) {
+        Token t = co_await ctx.in.next(prompt);
+        if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
-        Reply r = co_await next_reply(ctx, prompt, options, a);
-        if (r.done) co_return a;
-        std::optional<double> value;
-        if (r.token.kind == Token::Kind::Real) value = r.token.real;
-        if (r.token.kind == Token::Kind::Integer) value = double(r.token.integer);
-        if (r.token.kind == Token::Kind::Text) {
-            input::Parsed<double> d = input::parse_real(r.token.text, units_of(s));
-            if (d.ok) value = d.value;
+        if (t.kind == Token::Kind::Real || t.kind == Token::Kind::Integer) {
+            double v = t.kind == Token::Kind::Real ? t.real : double(t.integer);
+            std::string why = check_number(v, options.flags);
+            if (!why.empty()) {
+                ctx.message(why + "\n");
+                continue;
+            }
+            a.kind = Answer::Kind::Value;
+            a.real = v;
+            co_return a;
         }
-        if (!value) {
-            if (r.token.kind == Token::Kind::Text && keyword_answer(r.token.text, options, a))
-                co_return a;
+        std::optional<std::string> line = line_of(t);
+        if (!line) {
             ctx.message("Requires a real number.\n");
             continue;
         }
-        if (!check_number(ctx, *value, options)) continue;
-        a.kind = Answer::Kind::Value;
-        a.real = *value;
-        co_return a;
+        if (to_answer(ctx, reply_real(*line, initget(options), int(s.var_int("LUNITS", 2))), a))
+            co_return a;
     }
 }
 
-Task<Answer> ask_integer(CommandContext& ctx, std::string prompt, PromptOptions options) {
+Task<Answer> ask_integer(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     for (;;) {
+        Token t = co_await ctx.in.next(prompt);
+        if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
-        Reply r = co_await next_reply(ctx, prompt, options, a);
-        if (r.done) co_return a;
-        std::optional<int64_t> value;
-        if (r.token.kind == Token::Kind::Integer) value = r.token.integer;
-        if (r.token.kind == Token::Kind::Text) {
-            input::Parsed<int> d = input::parse_integer(r.token.text);
-            if (d.ok) value = d.value;
+        if (t.kind == Token::Kind::Integer) {
+            std::string why = check_number(double(t.integer), options.flags);
+            if (!why.empty()) {
+                ctx.message(why + "\n");
+                continue;
+            }
+            a.kind = Answer::Kind::Value;
+            a.integer = t.integer;
+            co_return a;
         }
-        if (!value) {
-            if (r.token.kind == Token::Kind::Text && keyword_answer(r.token.text, options, a))
-                co_return a;
+        std::optional<std::string> line = line_of(t);
+        if (!line) {
             ctx.message("Requires an integer value.\n");
             continue;
         }
-        if (!check_number(ctx, double(*value), options)) continue;
-        a.kind = Answer::Kind::Value;
-        a.integer = *value;
-        co_return a;
+        if (to_answer(ctx, reply_integer(*line, initget(options)), a)) co_return a;
     }
 }
 
-Task<Answer> ask_keyword(CommandContext& ctx, std::string prompt, PromptOptions options) {
+Task<Answer> ask_keyword(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     for (;;) {
+        Token t = co_await ctx.in.next(prompt);
+        if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
-        Reply r = co_await next_reply(ctx, prompt, options, a);
-        if (r.done) co_return a;
-        if (r.token.kind == Token::Kind::Text && keyword_answer(r.token.text, options, a))
-            co_return a;
-        ctx.message("Invalid option keyword.\n");
+        std::optional<std::string> line = line_of(t);
+        if (!line) line = t.describe();
+        if (to_answer(ctx, reply_keyword(*line, initget(options)), a)) co_return a;
     }
 }
 
-Task<Answer> ask_string(CommandContext& ctx, std::string prompt, bool allow_blanks) {
+Task<Answer> ask_string(CommandContext& ctx, std::string_view prompt, bool allow_blanks) {
     for (;;) {
         Token t = co_await ctx.in.next(prompt);
         if (t.kind == Token::Kind::Cancel) cancelled();
@@ -359,66 +303,68 @@ bool passes_filter(Session& s, ObjectId id, const drawing::GroupList& filter) {
     return drawing::matches(entity_data(s, id), filter);
 }
 
-Task<Answer> ask_entity(CommandContext& ctx, std::string prompt, PromptOptions options) {
+Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     Session& s = ctx.session;
     for (;;) {
+        Token t = co_await ctx.in.next(prompt);
+        if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
-        Reply r = co_await next_reply(ctx, prompt, options, a);
-        if (r.done) co_return a;
-        if (r.token.kind == Token::Kind::Entity) {
-            if (r.token.id && s.drawing().is_live(r.token.id)) {
+        if (t.kind == Token::Kind::Enter) {
+            a.kind = Answer::Kind::None;
+            co_return a;
+        }
+        if (t.kind == Token::Kind::Entity) {
+            if (t.id && s.drawing().is_live(t.id)) {
                 a.kind = Answer::Kind::Value;
-                a.entity = r.token.id;
+                a.entity = t.id;
                 co_return a;
             }
             ctx.message("That entity no longer exists.\n");
             continue;
         }
         std::optional<Vec3> point;
-        if (r.token.kind == Token::Kind::Point) point = ucs_to_world(s, r.token.point);
-        if (r.token.kind == Token::Kind::Text) {
-            if (is_handle_answer(r.token.text)) {
-                ObjectId id = entity_by_handle(s, r.token.text);
+        if (t.kind == Token::Kind::Point) point = ucs_to_world(s, t.point);
+        if (t.kind == Token::Kind::Text) {
+            if (is_handle_answer(t.text)) {
+                ObjectId id = entity_by_handle(s, t.text);
                 if (id) {
                     a.kind = Answer::Kind::Value;
                     a.entity = id;
                     co_return a;
                 }
-                ctx.message("No entity has the handle " + r.token.text.substr(1) + ".\n");
+                ctx.message("No entity has the handle " + t.text.substr(1) + ".\n");
                 continue;
             }
-            input::Parsed<Vec3> p =
-                input::parse_point(r.token.text, s.var_point("LASTPOINT"), units_of(s));
-            if (p.ok) point = ucs_to_world(s, p.value);
-            else if (keyword_answer(r.token.text, options, a))
+            Reply r = reply_point(t.text, initget(options), point_input(s, nullptr));
+            if (r.kind == Reply::Kind::Value) {
+                point = reply_world_point(s, r);
+            } else if (r.kind == Reply::Kind::Keyword) {
+                a.kind = Answer::Kind::Keyword;
+                a.text = r.text;
                 co_return a;
+            }
         }
         if (!point) {
             ctx.message("Select an object by a point or #handle.\n");
             continue;
         }
         std::vector<ObjectId> hits = pick_at(s, *point);
-        if (hits.empty()) {
-            // Nothing under the pick box: the caller decides whether to ask again.
-            a.kind = Answer::Kind::Value;
-            a.point = *point;
-            a.entity = drawing::kNoObject;
-            co_return a;
-        }
+        // Nothing under the pick box: entity stays 0 and the caller decides.
         a.kind = Answer::Kind::Value;
-        a.entity = hits.front();
         a.point = *point;
+        a.entity = hits.empty() ? drawing::kNoObject : hits.front();
         co_return a;
     }
 }
 
-Task<uint32_t> ask_selection(CommandContext& ctx, std::string prompt,
+Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
                              const drawing::GroupList& filter) {
     Session& s = ctx.session;
     drawing::Drawing& d = s.drawing();
     drawing::SelectionSets& sets = s.sets();
     uint32_t set = sets.create();
     bool removing = false;
+    const std::string remove_prompt = "Remove objects: ";
     auto apply = [&](const std::vector<ObjectId>& ids) {
         size_t found = 0, changed = 0;
         for (ObjectId id : ids) {
@@ -447,7 +393,8 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string prompt,
     };
     try {
         for (;;) {
-            Token t = co_await ctx.in.next(removing ? "Remove objects: " : prompt);
+            std::string_view shown = removing ? std::string_view(remove_prompt) : prompt;
+            Token t = co_await ctx.in.next(shown);
             if (t.kind == Token::Kind::Cancel) cancelled();
             if (t.kind == Token::Kind::Enter) break;
             if (t.kind == Token::Kind::Selection) {
@@ -529,9 +476,8 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string prompt,
                     if (!ids.empty() || !bad) apply(ids);
                     continue;
                 }
-                input::Parsed<Vec3> p =
-                    input::parse_point(t.text, s.var_point("LASTPOINT"), units_of(s));
-                if (p.ok) point = ucs_to_world(s, p.value);
+                Parsed<TypedPoint> p = parse_point(t.text, point_input(s, nullptr));
+                if (p) point = p.value->world ? p.value->point : ucs_to_world(s, p.value->point);
             }
             if (!point) {
                 ctx.message("*Invalid selection*\nExpects a point or "

@@ -7,13 +7,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brisk::commands {
 
-// What sds_initget binds to the next prompt.
+// What sds_initget binds to the next prompt. Prompts are coroutines, and
+// their parameters are kept trivially destructible (views into text the
+// caller keeps alive while it awaits): GCC 12 can destroy coroutine
+// arguments of class type twice.
 struct PromptOptions {
-    int flags = 0;         // 1 no null, 2 no zero, 4 no negative, 128 arbitrary input
-    std::string keywords;  // blank-separated, capital letters are the abbreviation
+    int flags = 0;              // 1 no null, 2 no zero, 4 no negative, 128 arbitrary input
+    std::string_view keywords;  // blank-separated, capital letters are the abbreviation
 };
 
 struct Answer {
@@ -26,24 +30,24 @@ struct Answer {
     drawing::ObjectId entity = drawing::kNoObject;
 };
 
-Task<Answer> ask_point(CommandContext& ctx, std::string prompt, const drawing::Vec3* base,
+Task<Answer> ask_point(CommandContext& ctx, std::string_view prompt, const drawing::Vec3* base,
                        PromptOptions options = {});
-Task<Answer> ask_distance(CommandContext& ctx, std::string prompt, const drawing::Vec3* base,
+Task<Answer> ask_distance(CommandContext& ctx, std::string_view prompt, const drawing::Vec3* base,
                           PromptOptions options = {});
-Task<Answer> ask_angle(CommandContext& ctx, std::string prompt, const drawing::Vec3* base,
+Task<Answer> ask_angle(CommandContext& ctx, std::string_view prompt, const drawing::Vec3* base,
                        PromptOptions options = {});
-Task<Answer> ask_real(CommandContext& ctx, std::string prompt, PromptOptions options = {});
-Task<Answer> ask_integer(CommandContext& ctx, std::string prompt, PromptOptions options = {});
-Task<Answer> ask_keyword(CommandContext& ctx, std::string prompt, PromptOptions options = {});
-Task<Answer> ask_string(CommandContext& ctx, std::string prompt, bool allow_blanks);
+Task<Answer> ask_real(CommandContext& ctx, std::string_view prompt, PromptOptions options = {});
+Task<Answer> ask_integer(CommandContext& ctx, std::string_view prompt, PromptOptions options = {});
+Task<Answer> ask_keyword(CommandContext& ctx, std::string_view prompt, PromptOptions options = {});
+Task<Answer> ask_string(CommandContext& ctx, std::string_view prompt, bool allow_blanks);
 // One entity by a pick point or #HANDLE; Value with `entity` and `point`,
 // None when nothing was picked (Enter), Keyword when options allow one.
-Task<Answer> ask_entity(CommandContext& ctx, std::string prompt, PromptOptions options = {});
+Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOptions options = {});
 
 // "Select objects:" until Enter. The set holds live, selectable entities
 // that pass `filter` (empty: all). Returns the new set's id; it may be
 // empty.
-Task<uint32_t> ask_selection(CommandContext& ctx, std::string prompt,
+Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
                              const drawing::GroupList& filter);
 
 // Entities under the pick box at `point` (world), nearest first.

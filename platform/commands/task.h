@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brisk::commands {
@@ -118,19 +119,18 @@ class InputChannel {
   public:
     virtual ~InputChannel() = default;
 
-    // Awaitable: suspends until the driver feeds a token.
-    auto next(std::string prompt) {
-        struct Awaiter {
-            InputChannel& channel;
-            std::string prompt;
-            bool await_ready() noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> h) noexcept {
-                channel.waiting_ = h;
-                channel.prompt_ = std::move(prompt);
-            }
-            Token await_resume() { return std::move(channel.fed_); }
-        };
-        return Awaiter{*this, std::move(prompt)};
+    // Awaitable: suspends until the driver feeds a token. The awaiter holds
+    // nothing that needs destroying (GCC 12 may destroy a co_await operand's
+    // members twice).
+    struct NextAwaiter {
+        InputChannel* channel;
+        bool await_ready() noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { channel->waiting_ = h; }
+        Token await_resume() { return std::move(channel->fed_); }
+    };
+    NextAwaiter next(std::string_view prompt) {
+        prompt_ = std::string(prompt);
+        return NextAwaiter{this};
     }
 
     bool waiting() const { return bool(waiting_); }

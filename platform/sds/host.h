@@ -19,6 +19,14 @@ commands::Session* session();
 int traced(const char* function, const std::string& arguments, int status);
 
 std::string describe_point(const double* p);
+
+// What the last sds_initget bound, taken by the input call it binds.
+struct InitGetOptions {
+    int flags = 0;
+    std::string keywords;
+};
+InitGetOptions take_initget();
+void set_last_input(const std::string& text);
 std::string describe_name(const int32_t* name);
 
 }  // namespace brisk::sds

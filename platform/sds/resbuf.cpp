@@ -129,7 +129,7 @@ sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups,
 }
 
 bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::GroupList& groups,
-               ObjectId& self, std::string& error) {
+               ObjectId& self, std::string& error, bool filter) {
     self = drawing::kNoObject;
     groups.clear();
     int count = 0;
@@ -142,6 +142,10 @@ bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::Group
         if (code == RTDXF0) code = 0;
         if (code == -1) {
             self = name_to_id(d, rb->resval.rlname);
+            continue;
+        }
+        if (code == -4 && filter) {
+            groups.emplace_back(-4, std::string(rb->resval.rstring ? rb->resval.rstring : ""));
             continue;
         }
         if (code == -2 || code == -3 || code == -4 || code == -5 || code >= 5000 || code < -5)

@@ -30,7 +30,9 @@ sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups,
 // A list from the module back into groups. -1 is returned in `self`
 // (kNoObject when absent). False with `error` when a value does not fit its
 // code or a name names nothing.
+// With `filter`, -4 operator groups are kept and names may be of erased
+// entities.
 bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::GroupList& groups,
-               drawing::ObjectId& self, std::string& error);
+               drawing::ObjectId& self, std::string& error, bool filter = false);
 
 }  // namespace brisk::sds

@@ -98,8 +98,8 @@ int sds_draggen(const int32_t set[2], const char* prompt, int cursor, sds_drag_f
     (void)cursor;
     BlockingChannel channel;
     commands::CommandContext ctx{*s, channel};
-    commands::PromptOptions options;
-    options.flags = 128;  // any text comes back as a keyword
+    InitGetOptions bound = take_initget();
+    commands::PromptOptions options{bound.flags, bound.keywords};
     int status = RTERROR;
     try {
         commands::Answer a = commands::run_blocking(
@@ -108,7 +108,7 @@ int sds_draggen(const int32_t set[2], const char* prompt, int cursor, sds_drag_f
             status = RTNONE;
         } else if (a.kind == commands::Answer::Kind::Keyword) {
             status = RTKWORD;
-            sds_initget(0, nullptr);
+            set_last_input(a.text);
         } else {
             drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
             double p[3] = {u.x, u.y, u.z};

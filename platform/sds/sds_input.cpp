@@ -15,14 +15,16 @@ using commands::PromptOptions;
 namespace {
 
 // sds_initget binds its flags and keywords to the next input call only.
-std::optional<PromptOptions> g_initget;
+std::optional<InitGetOptions> g_initget;
 std::string g_last_input;
 
-PromptOptions take_options() {
-    PromptOptions o = g_initget.value_or(PromptOptions{});
+InitGetOptions take_options() {
+    InitGetOptions o = g_initget.value_or(InitGetOptions{});
     g_initget.reset();
     return o;
 }
+
+PromptOptions view(const InitGetOptions& o) { return PromptOptions{o.flags, o.keywords}; }
 
 class BlockingChannel : public commands::InputChannel {};
 
@@ -66,16 +68,22 @@ std::optional<drawing::Vec3> base_point(const double* base) {
 
 }  // namespace
 
+namespace brisk::sds {
+InitGetOptions take_initget() { return take_options(); }
+void set_last_input(const std::string& text) { g_last_input = text; }
+}  // namespace brisk::sds
+
 extern "C" {
 
 int sds_initget(int flags, const char* keywords) {
-    g_initget = PromptOptions{flags, keywords ? keywords : ""};
+    g_initget = InitGetOptions{flags, keywords ? keywords : ""};
     return traced("sds_initget",
                   std::to_string(flags) + ", " + (keywords ? quote(keywords) : "nil"), RTNORM);
 }
 
 int sds_getkword(const char* prompt, char* result) {
-    PromptOptions o = take_options();
+    InitGetOptions bound = take_options();
+    PromptOptions o = view(bound);
     Answer a;
     int status = ask(
         [&](commands::CommandContext& c) { return commands::ask_keyword(c, prompt ? prompt : "", o); },
@@ -91,7 +99,8 @@ int sds_getkword(const char* prompt, char* result) {
 }
 
 int sds_getreal(const char* prompt, double* result) {
-    PromptOptions o = take_options();
+    InitGetOptions bound = take_options();
+    PromptOptions o = view(bound);
     Answer a;
     int status = ask(
         [&](commands::CommandContext& c) { return commands::ask_real(c, prompt ? prompt : "", o); },
@@ -101,7 +110,8 @@ int sds_getreal(const char* prompt, double* result) {
 }
 
 int sds_getint(const char* prompt, int* result) {
-    PromptOptions o = take_options();
+    InitGetOptions bound = take_options();
+    PromptOptions o = view(bound);
     Answer a;
     int status = ask(
         [&](commands::CommandContext& c) {
@@ -113,7 +123,8 @@ int sds_getint(const char* prompt, int* result) {
 }
 
 int sds_getdist(const double base[3], const char* prompt, double* result) {
-    PromptOptions o = take_options();
+    InitGetOptions bound = take_options();
+    PromptOptions o = view(bound);
     auto b = base_point(base);
     Answer a;
     int status = ask(
@@ -126,7 +137,8 @@ int sds_getdist(const double base[3], const char* prompt, double* result) {
 }
 
 int sds_getangle(const double base[3], const char* prompt, double* result) {
-    PromptOptions o = take_options();
+    InitGetOptions bound = take_options();
+    PromptOptions o = view(bound);
     auto b = base_point(base);
     Answer a;
     int status = ask(
@@ -139,7 +151,8 @@ int sds_getangle(const double base[3], const char* prompt, double* result) {
 }
 
 int sds_getpoint(const double base[3], const char* prompt, double result[3]) {
-    PromptOptions o = take_options();
+    InitGetOptions bound = take_options();
+    PromptOptions o = view(bound);
     auto b = base_point(base);
     Answer a;
     int status = ask(

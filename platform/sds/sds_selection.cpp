@@ -31,7 +31,7 @@ bool read_filter(commands::Session& s, const sds_resbuf* filter, GroupList& out,
     out.clear();
     if (!filter) return true;
     ObjectId self = 0;
-    return from_list(s.drawing(), filter, out, self, error);
+    return from_list(s.drawing(), filter, out, self, error, true);
 }
 
 // A new set with the members of `source` that pass `filter` and still live.

@@ -1,0 +1,19 @@
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/brisk run ${SOURCE_DIR}/examples/plan.dxf
+                        --script ${SOURCE_DIR}/examples/demo.scr --output ${PREFIX}/out.dxf
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "installed brisk failed: ${out} ${err}")
+endif()
+if(err MATCHES "warning")
+  message(FATAL_ERROR "installed brisk warned: ${err}")
+endif()
+file(READ ${PREFIX}/out.dxf saved)
+if(NOT saved MATCHES "Living Room")
+  message(FATAL_ERROR "the installed brisk did not run TCASE")
+endif()
