@@ -17,14 +17,19 @@ typedef ResourceLibrary* HINSTANCE;
 // installation's resource folder is searched; names with a directory part are
 // refused. Returns null when the library is missing or broken.
 HINSTANCE AfxLoadLibrary(const char* file_name);
+// Releases a library. A released handle, also one still set as a resource
+// handle, is never used again: strings and dialogs are then simply missing.
 bool AfxFreeLibrary(HINSTANCE library);
 
 // Per-module framework state: the module keeps one and makes it current.
+// There is one current state for the process (module and host take turns,
+// never run at once); before any is set it is the host's own.
 struct AFX_MODULE_STATE {
     HINSTANCE resource_handle = nullptr;
 };
 AFX_MODULE_STATE* AfxGetModuleState();
-void AfxSetModuleState(AFX_MODULE_STATE* state);
+// Makes `state` current (null: the host's own again); returns the one before.
+AFX_MODULE_STATE* AfxSetModuleState(AFX_MODULE_STATE* state);
 HINSTANCE AfxGetResourceHandle();
 void AfxSetResourceHandle(HINSTANCE library);
 
@@ -152,9 +157,14 @@ class CWnd {
     virtual ~CWnd();
     virtual const CRuntimeClass* GetRuntimeClass() const;
     static const CRuntimeClass classCWnd;
+    bool IsKindOf(const CRuntimeClass* type) const;
 
     // Controls of an open dialog, by ID. They answer nothing (0, empty) when
-    // no dialog is open or the ID is unknown.
+    // no dialog is open, the ID is unknown or the control does not know the
+    // message. WM_SETTEXT on an edit box sends EN_CHANGE, as on the platform;
+    // BM_SETCHECK and LB_SETCURSEL send nothing. WM_GETTEXT: wparam is the
+    // buffer size. LB_GETTEXT copies into a buffer of LB_GETTEXTLEN + 1
+    // bytes; entries hold at most 255 characters.
     LRESULT SendDlgItemMessage(int id, unsigned message, WPARAM wparam = 0, LPARAM lparam = 0);
     void SetDlgItemText(int id, const char* text);
     int GetDlgItemText(int id, char* buffer, int size) const;
@@ -183,13 +193,16 @@ class CDialog : public CWnd {
 
     // Loads the template from the current resource handle, builds its
     // controls, runs OnInitDialog and hands the dialog to the host's
-    // presenter until EndDialog. Returns the EndDialog result, or -1 when the
-    // template cannot be loaded or no presenter is installed.
+    // presenter until EndDialog (presenter.h). Returns the EndDialog result,
+    // or -1 when the template cannot be loaded or no presenter is installed
+    // (brisk::framework::last_dialog_error() says which).
     virtual intptr_t DoModal();
-    virtual bool OnInitDialog();
-    virtual void OnOK();      // EndDialog(IDOK)
-    virtual void OnCancel();  // EndDialog(IDCANCEL)
+    virtual bool OnInitDialog();  // DoDataExchange; true
+    virtual void OnOK();          // DoDataExchange, then EndDialog(IDOK)
+    virtual void OnCancel();      // EndDialog(IDCANCEL)
     virtual void DoDataExchange(CDataExchange* exchange);
+    // Closes the dialog once the current handler returns; the last call's
+    // result is the one DoModal returns.
     void EndDialog(int result);
 
     unsigned template_id() const { return template_id_; }

@@ -1,0 +1,73 @@
+// Commands not built yet. Each stays registered under its name, so a user
+// who types it learns it is missing instead of meeting an unknown command.
+#include "host/commands.h"
+#include "host/sds.h"
+
+#include <cstdio>
+
+namespace brisk::tools {
+
+namespace {
+
+int not_available(const char* command) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s is not available in this version.\n", command);
+    sds_printf("%s", line);
+    return HOST_OK;
+}
+
+} // namespace
+
+int command_textfit() {
+    return not_available("TEXTFIT");
+}
+int command_txtexp() {
+    return not_available("TXTEXP");
+}
+int command_txt2mtxt() {
+    return not_available("TXT2MTXT");
+}
+int command_ncopy() {
+    return not_available("NCOPY");
+}
+int command_btrim() {
+    return not_available("BTRIM");
+}
+int command_bextend() {
+    return not_available("BEXTEND");
+}
+int command_torient() {
+    return not_available("TORIENT");
+}
+int command_tcircle() {
+    return not_available("TCIRCLE");
+}
+int command_tcount() {
+    return not_available("TCOUNT");
+}
+int command_blockreplace() {
+    return not_available("BLOCKREPLACE");
+}
+int command_mocoro() {
+    return not_available("MOCORO");
+}
+int command_copym() {
+    return not_available("COPYM");
+}
+int command_exoffset() {
+    return not_available("EXOFFSET");
+}
+int command_tjust() {
+    return not_available("TJUST");
+}
+int command_blocktoxref() {
+    return not_available("BLOCKTOXREF");
+}
+int command_clipit() {
+    return not_available("CLIPIT");
+}
+int command_overkill() {
+    return not_available("OVERKILL");
+}
+
+} // namespace brisk::tools
