@@ -53,8 +53,10 @@ std::optional<std::string> TerminalInput::read(const std::string& prompt) {
     rl_callback_handler_install(shown.c_str(), on_line);
     while (!g_have_line) {
         if (g_interrupted) {
+            // Show the line as it was, marked as cancelled, like a CAD command line.
+            std::string typed = rl_line_buffer ? rl_line_buffer : "";
             rl_callback_handler_remove();
-            std::fputs("^C\n", stdout);
+            std::fprintf(stdout, "\r%s%s^C\n", shown.c_str(), typed.c_str());
             return std::string("^C");
         }
         fd_set fds;
