@@ -80,6 +80,11 @@ bool check_entity(Session& s, GroupList& groups, std::string& error) {
 }
 
 ObjectId make_entity(Session& s, GroupList groups, std::string& error) {
+    // An entity made without a layer goes on the current one.
+    if (!drawing::find(groups, 8) && !drawing::type_of(groups).empty()) {
+        std::string layer = s.var_text("CLAYER");
+        groups.insert(groups.begin() + 1, Group(8, layer.empty() ? std::string("0") : layer));
+    }
     if (!check_entity(s, groups, error)) return drawing::kNoObject;
     std::string_view type = drawing::type_of(groups);
     if (is_sub_entity(type) || type == "BLOCK" || type == "ENDBLK") {

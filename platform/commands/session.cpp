@@ -30,7 +30,7 @@ Session::Session(std::unique_ptr<drawing::Drawing> drawing) : drawing_(std::move
     journal_ = std::make_unique<drawing::Journal>(*drawing_);
     drawing_->set_sink(journal_.get());
     vars_ = std::make_unique<drawing::SystemVariables>(*drawing_);
-    journal_->set_variables(vars_.get());
+    vars_->attach(*journal_);
     sets_ = std::make_unique<drawing::SelectionSets>();
     runner_ = std::make_unique<CommandRunner>(*this);
     register_host_commands(*this);

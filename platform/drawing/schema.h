@@ -1,0 +1,37 @@
+// The groups of each entity type, declared once per type in DXF order:
+// subclass markers (100), the groups every entity of the type shows with
+// their defaults, the groups a new entity must be given, and the optional
+// ones. complete() gives the full list a reader of the entity sees;
+// normalize() checks and orders a list handed in for a new or changed entity.
+#pragma once
+
+#include "drawing.h"
+#include "group.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brisk::drawing {
+
+// True when the schema describes entity type `type` (case-insensitive).
+bool known_entity_type(std::string_view type);
+
+// Every group the type always has, with its default where `stored` leaves it
+// out, in DXF order; groups the schema does not describe keep their place.
+// Unknown types come back as stored. The caller prepends the entity name (-1).
+GroupList complete(const GroupList& stored, DxfVersion v);
+
+// The value a reader sees for `code` when `stored` has no such group: the
+// type's default, or for the common groups BYLAYER colour (256), linetype
+// "BYLAYER", lineweight -1, layer "0", model space. Nothing for groups that
+// are optional without a default.
+std::optional<Group> default_group(const GroupList& stored, int code);
+
+// Checks a list for entmake/entmod: a type in group 0, values of the kind
+// their codes call for, the groups the type needs; then puts the groups in
+// DXF order with subclass markers (none for R12), keeping groups it does not
+// know. A -1 group is dropped. On failure says why in `error` (for the user).
+bool normalize(GroupList& groups, DxfVersion v, std::string& error);
+
+} // namespace brisk::drawing
