@@ -115,6 +115,7 @@ class Drawing {
     DxfVersion version = DxfVersion::R2018;
     std::string code_page = "ANSI_1252";
     std::string file_name;  // where it was read from, or ""
+    bool crlf = false;      // the file's lines ended in CR LF; saving keeps that
 
     // ---- records ------------------------------------------------------------
     Record* get(ObjectId id);
@@ -191,12 +192,18 @@ class Drawing {
     void raw_set_block_life(uint32_t index, Life life);
     ContainerId raw_new_container(ContainerKind kind);
     uint32_t raw_add_block(const BlockDef& def);
+    void raw_set_block_record(uint32_t index, ObjectId record);
     Table& raw_add_table(std::string name, GroupList head);
     void raw_set_handle_index(ObjectId id, uint64_t handle);
+    void raw_reserve(size_t records);  // room for about that many records (readers)
 
   private:
     explicit Drawing(bool bare);
     void index_names() const;
+    GroupList* header_slot(std::string_view name);
+    uint64_t owner_handle_for(ContainerId container, const GroupList& groups) const;
+    void prepare_new(ContainerId container, GroupList& groups, ObjectId after);
+    void build_default();
 
     uint32_t serial_;
     std::deque<Record> records_;  // id n is records_[n - 1]
@@ -207,6 +214,8 @@ class Drawing {
     std::vector<HeaderVariable> header_;
     std::unordered_map<uint64_t, ObjectId> by_handle_;
     mutable std::unordered_map<std::string, uint32_t> block_names_;
+    std::vector<int32_t> container_index_;  // block index (Block) or table index (Table), else -1
+    mutable std::unordered_map<std::string, ObjectId> record_names_;  // "TABLE\nNAME", upper case
     mutable bool names_dirty_ = true;
     ChangeSink* sink_ = nullptr;
 };

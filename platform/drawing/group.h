@@ -38,7 +38,7 @@ bool is_handle_ref_code(int code);  // 320-369, 390-399, 480-481: names another 
 // integer types, Bool and Handle, std::string for Text and Binary.
 struct Group {
     int16_t code = 0;
-    uint8_t dims = 3;  // Point: 2 when the file gave no z
+    uint8_t dims = 3;  // Point: 2 when the file gave no z, 1 when it gave x alone
     std::variant<double, Vec3, int64_t, std::string> value;
 
     Group() = default;

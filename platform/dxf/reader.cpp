@@ -1,0 +1,897 @@
+// DXF reader: one read of the whole file, a line scanner over it, numbers by
+// std::from_chars. Faults become an error naming the line, or a warning when
+// the load can repair them without losing anything a user would miss.
+#include "binary.h"
+#include "codepage.h"
+#include "dxf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace brisk::dxf {
+
+using namespace drawing;
+
+namespace {
+
+constexpr int kMaxNesting = 64;
+constexpr size_t kMaxWarnings = 50;
+
+struct Failure {
+    std::string message;
+};
+
+struct Token {
+    int code = 0;
+    std::string_view value;
+    size_t line = 0;           // line of the group code
+    const char* pos = nullptr; // where that line begins
+};
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string shown(std::string_view v);
+
+// 'value', built by appending (GCC 12 warns falsely on "'" + std::string).
+std::string quoted(std::string_view v) {
+    std::string out(1, '\'');
+    out += shown(v);
+    out += '\'';
+    return out;
+}
+
+bool parse_double(std::string_view s, double& d) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(d);
+}
+
+bool parse_int(std::string_view s, int64_t& v) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// A value as it may be quoted in a message: short, printable.
+std::string shown(std::string_view v) {
+    std::string out;
+    for (unsigned char c : v.substr(0, 40))
+        out += (c < 0x20 || c == 0x7F) ? '?' : char(c);
+    if (v.size() > 40) out += "...";
+    return out;
+}
+
+class Reader {
+  public:
+    Reader(std::string_view data, const std::string& name, ReadResult& result)
+        : begin_(data.data()), p_(data.data()), end_(data.data() + data.size()), name_(name),
+          result_(result), counted_at_(data.data()) {}
+
+    void run();
+
+  private:
+    // ---- scanning ----
+    bool next_line(std::string_view& out) {
+        if (p_ >= end_) return false;
+        const char* nl = static_cast<const char*>(std::memchr(p_, '\n', size_t(end_ - p_)));
+        const char* stop = nl ? nl : end_;
+        out = std::string_view(p_, size_t(stop - p_));
+        if (!out.empty() && out.back() == '\r') {
+            out.remove_suffix(1);
+            if (line_ == 0) crlf_ = true;
+        }
+        p_ = nl ? nl + 1 : end_;
+        ++line_;
+        return true;
+    }
+
+    bool only_space_left() const {
+        for (const char* q = p_; q < end_; ++q)
+            if (*q != ' ' && *q != '\t' && *q != '\r' && *q != '\n' && *q != '\x1a' && *q != 0)
+                return false;
+        return true;
+    }
+
+    bool scan(Token& t) {
+        const char* start = p_;
+        std::string_view code_line;
+        if (!next_line(code_line)) return false;
+        size_t at = line_;
+        std::string_view c = trim(code_line);
+        if (c.empty()) {
+            if (only_space_left()) return false;
+            fail(at, "empty line where a group code belongs");
+        }
+        int code = 0;
+        auto r = std::from_chars(c.data(), c.data() + c.size(), code);
+        if (r.ec != std::errc() || r.ptr != c.data() + c.size())
+            fail(at, "group code '" + shown(c) + "' is not a number");
+        if (code < 0 || code > 1071)
+            fail(at, "group code " + std::to_string(code) + " is out of range");
+        std::string_view value;
+        if (!next_line(value))
+            fail(at, "the file ends after group code " + std::to_string(code) +
+                         ", before its value (truncated file?)");
+        t.code = code;
+        t.value = value;
+        t.line = at;
+        t.pos = start;
+        return true;
+    }
+
+    bool next(Token& t) {
+        if (has_la_) {
+            t = la_;
+            has_la_ = false;
+            return true;
+        }
+        return scan(t);
+    }
+
+    const Token* peek() {
+        if (!has_la_) {
+            if (!scan(la_)) return nullptr;
+            has_la_ = true;
+        }
+        return &la_;
+    }
+
+    void push_back(const Token& t) {
+        la_ = t;
+        has_la_ = true;
+    }
+
+    // ---- messages ----
+    [[noreturn]] void fail(size_t line, const std::string& what) {
+        throw Failure{name_ + ":" + std::to_string(line) + ": " + what};
+    }
+
+    void warn(size_t line, const std::string& what) {
+        if (result_.warnings.size() < kMaxWarnings)
+            result_.warnings.push_back(name_ + ":" + std::to_string(line) + ": " + what);
+        else
+            ++dropped_warnings_;
+    }
+
+    // ---- values ----
+    double real_value(const Token& t) {
+        double d;
+        if (!parse_double(t.value, d))
+            fail(t.line + 1, "value '" + shown(t.value) + "' of group " + std::to_string(t.code) +
+                                 " is not a number");
+        return d;
+    }
+
+    int64_t int_value(const Token& t) {
+        int64_t v;
+        if (parse_int(t.value, v)) return v;
+        double d;
+        if (parse_double(t.value, d) && std::fabs(d) < 9e18) {
+            v = std::llround(d);
+            warn(t.line + 1, "value '" + shown(t.value) + "' of group " + std::to_string(t.code) +
+                                 " is not a whole number; taken as " + std::to_string(v));
+            return v;
+        }
+        fail(t.line + 1, "value '" + shown(t.value) + "' of group " + std::to_string(t.code) +
+                             " is not a whole number");
+    }
+
+    void text_value(const Token& t, GroupList& out) {
+        std::string s(t.value);
+        if (codec_ && !codec_->decode(s))
+            warn(t.line + 1, "text of group " + std::to_string(t.code) +
+                                 " has bytes the code page does not define; kept as Latin-1");
+        out.emplace_back(t.code, std::move(s));
+    }
+
+    void convert(const Token& t, GroupList& out, bool dimstyle) {
+        switch (value_type_of(t.code)) {
+        case ValueType::Text:
+            text_value(t, out);
+            return;
+        case ValueType::Binary:
+            out.emplace_back(t.code, std::string(t.value));
+            return;
+        case ValueType::Real:
+            out.emplace_back(t.code, real_value(t));
+            return;
+        case ValueType::Point: {
+            Vec3 p{real_value(t), 0, 0};
+            uint8_t dims = 1;
+            const Token* n = peek();
+            if (n && n->code == t.code + 10) {
+                p.y = real_value(*n);
+                has_la_ = false;
+                dims = 2;
+                n = peek();
+                if (n && n->code == t.code + 20) {
+                    p.z = real_value(*n);
+                    has_la_ = false;
+                    dims = 3;
+                }
+            }
+            out.emplace_back(t.code, p, dims);
+            return;
+        }
+        case ValueType::Handle: {
+            if (dimstyle && t.code == 5) { // DIMBLK name in DIMSTYLE records
+                text_value(t, out);
+                return;
+            }
+            uint64_t h;
+            if (parse_handle(t.value, h)) {
+                out.emplace_back(t.code, int64_t(h));
+                return;
+            }
+            if (!trim(t.value).empty())
+                warn(t.line + 1, "handle '" + shown(t.value) + "' of group " +
+                                     std::to_string(t.code) + " is not hexadecimal; kept as text");
+            out.emplace_back(t.code, std::string(t.value));
+            return;
+        }
+        default:
+            out.emplace_back(t.code, int_value(t));
+            return;
+        }
+    }
+
+    // Groups after a record's group 0, up to the next group 0 (left unread).
+    void read_groups(GroupList& out, bool dimstyle) {
+        Token t;
+        while (true) {
+            const Token* n = peek();
+            if (!n || n->code == 0) return;
+            t = *n;
+            has_la_ = false;
+            convert(t, out, dimstyle);
+        }
+    }
+
+    // A record starting with group 0 `t`; returns it with exact capacity.
+    GroupList read_record(const Token& t) {
+        scratch_.clear();
+        text_value(t, scratch_);
+        read_groups(scratch_, t.value == "DIMSTYLE");
+        return GroupList(std::make_move_iterator(scratch_.begin()),
+                         std::make_move_iterator(scratch_.end()));
+    }
+
+    // Next group 0 inside a section; false at ENDSEC. A missing ENDSEC
+    // (EOF or the next SECTION) is repaired with a warning.
+    bool next_in_section(Token& t, const char* section, size_t started) {
+        if (!next(t))
+            fail(line_, std::string("the file ends inside the ") + section +
+                            " section that begins on line " + std::to_string(started) +
+                            " (truncated file?)");
+        if (t.code != 0)
+            fail(t.line, "expected group 0 in the " + std::string(section) +
+                             " section, found group " + std::to_string(t.code));
+        if (t.value == "ENDSEC") return false;
+        if (t.value == "EOF" || t.value == "SECTION") {
+            warn(t.line, std::string("the ") + section + " section has no ENDSEC");
+            push_back(t);
+            return false;
+        }
+        return true;
+    }
+
+    // Line of a place in the data, counted only when a message needs it.
+    size_t line_of(const char* at) {
+        if (at < counted_at_) {
+            counted_at_ = begin_;
+            counted_lines_ = 1;
+        }
+        for (const char* q = counted_at_; q < at;) {
+            const void* nl = std::memchr(q, '\n', size_t(at - q));
+            if (!nl) break;
+            ++counted_lines_;
+            q = static_cast<const char*>(nl) + 1;
+        }
+        counted_at_ = at;
+        return counted_lines_;
+    }
+
+    ObjectId add(ContainerId c, GroupList&& g, size_t line, const char* at = nullptr) {
+        const Group* h = g.size() > 1 ? &g[1] : nullptr;
+        if (!h || (h->code != 5 && h->code != 105)) h = find(g, type_of(g) == "DIMSTYLE" ? 105 : 5);
+        uint64_t handle = 0;
+        if (h && h->is_integer()) {
+            handle = h->handle();
+            if (drawing_->by_handle(handle) != kNoObject) {
+                warn(line ? line : line_of(at),
+                     "handle " + handle_text(handle) + " is used twice; given a new one");
+                ObjectId id = drawing_->raw_append(c, std::move(g));
+                rehandle_.push_back(id);
+                return id;
+            }
+            max_handle_ = std::max(max_handle_, handle);
+        }
+        return drawing_->raw_append(c, std::move(g));
+    }
+
+    void note_reference(const GroupList& g, size_t line, int block, const char* at = nullptr) {
+        std::string_view type = type_of(g);
+        if (type != "INSERT" && type != "DIMENSION") return;
+        if (line == 0) line = line_of(at);
+        const Group* name = find(g, 2);
+        if (name && name->is_text()) refs_.push_back({block, name->text(), line});
+    }
+
+    void read_header(size_t started);
+    void read_classes(size_t started);
+    void read_tables(size_t started);
+    void read_blocks(size_t started);
+    void read_records(ContainerId c, const char* section, size_t started);
+    bool read_entities_in_parallel();
+    void read_chunk(std::vector<GroupList>& records, std::vector<const char*>& places);
+    void read_raw(const std::string& name, size_t started);
+    void settle_version();
+    void check_nesting();
+    void finish_handles();
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    size_t line_ = 0;
+    bool crlf_ = false;
+    Token la_;
+    bool has_la_ = false;
+    const std::string& name_;
+    ReadResult& result_;
+    size_t dropped_warnings_ = 0;
+    std::unique_ptr<Drawing> drawing_;
+    std::unique_ptr<CodePage> codec_;
+    GroupList scratch_;
+    uint64_t max_handle_ = 0;
+    std::vector<ObjectId> rehandle_;
+    struct Reference {
+        int block; // -1 for the entities section
+        std::string name;
+        size_t line;
+    };
+    std::vector<Reference> refs_;
+    bool seen_header_ = false;
+    bool header_read_ = false;
+    const char* counted_at_;
+    size_t counted_lines_ = 1;
+};
+
+void Reader::read_header(size_t started) {
+    // Texts are decoded after the section, once the code page is known.
+    std::unique_ptr<CodePage> codec = std::move(codec_);
+    Token t;
+    HeaderVariable* var = nullptr;
+    std::vector<HeaderVariable> vars;
+    vars.reserve(300);
+    while (true) {
+        if (!next(t))
+            fail(line_, "the file ends inside the HEADER section that begins on line " +
+                            std::to_string(started) + " (truncated file?)");
+        if (t.code == 0) {
+            if (t.value == "ENDSEC") {
+                // Some writers end the header early and go on with variables.
+                if (const Token* n = peek(); n && n->code == 9) {
+                    warn(t.line, "ENDSEC inside the HEADER section; the variables after it kept");
+                    continue;
+                }
+            } else {
+                warn(t.line, "the HEADER section has no ENDSEC");
+                push_back(t);
+            }
+            break;
+        }
+        if (t.code == 9) {
+            vars.push_back(HeaderVariable{std::string(trim(t.value)), {}});
+            var = &vars.back();
+            continue;
+        }
+        if (!var) {
+            warn(t.line,
+                 "group " + std::to_string(t.code) + " before the first header variable; dropped");
+            if (is_point_code(t.code)) convert(t, scratch_, false); // consume its y and z
+            continue;
+        }
+        convert(t, var->groups, false);
+    }
+    for (HeaderVariable& v : vars)
+        drawing_->raw_set_header(v.name, v.groups);
+    if (header_read_) {
+        warn(started, "a second HEADER section; its variables join the first");
+        codec_ = std::move(codec);
+    } else {
+        settle_version(); // from the variables as they are in the file
+    }
+    header_read_ = seen_header_ = true;
+    // Header texts come before $DWGCODEPAGE may be known, so decode them now.
+    for (HeaderVariable& v : vars) {
+        bool changed = false;
+        for (Group& x : v.groups)
+            if (x.is_text() && value_type_of(x.code) == ValueType::Text) {
+                std::string before = x.text();
+                codec_->decode(std::get<std::string>(x.value));
+                changed = changed || before != x.text();
+            }
+        if (changed) drawing_->raw_set_header(v.name, v.groups);
+    }
+}
+
+void Reader::settle_version() {
+    Drawing& d = *drawing_;
+    const GroupList* acadver = d.header_var("$ACADVER");
+    std::string ver = acadver && !acadver->empty() && (*acadver)[0].is_text()
+                          ? std::string(trim((*acadver)[0].text()))
+                          : std::string();
+    if (ver.empty()) {
+        d.version = DxfVersion::R12;
+    } else if (auto v = parse_acad_version(ver)) {
+        d.version = *v;
+    } else if (ver == "AC1012" || ver == "AC1014") {
+        d.version = DxfVersion::R2000;
+        warn(1, "version " + ver + " (R13/R14) is read as R2000 and will be saved as AC1015");
+    } else if (ver < "AC1009") {
+        d.version = DxfVersion::R12;
+        warn(1, "version " + ver + " is read as R12 and will be saved as AC1009");
+    } else {
+        d.version = DxfVersion::R2018;
+        warn(1, "unknown version " + ver + " is read as R2018");
+    }
+    if (const GroupList* cp = d.header_var("$DWGCODEPAGE");
+        cp && !cp->empty() && (*cp)[0].is_text())
+        d.code_page = std::string(trim((*cp)[0].text()));
+    bool utf8 = d.version >= DxfVersion::R2007;
+    if (!utf8 && iconv_name(d.code_page).empty())
+        warn(1, "unknown code page '" + shown(d.code_page) + "'; texts read as ANSI_1252");
+    codec_ = std::make_unique<CodePage>(d.code_page, utf8);
+}
+
+void Reader::read_classes(size_t started) {
+    Token t;
+    while (next_in_section(t, "CLASSES", started))
+        drawing_->classes.push_back(read_record(t));
+}
+
+void Reader::read_tables(size_t started) {
+    Token t;
+    while (next_in_section(t, "TABLES", started)) {
+        if (t.value != "TABLE") {
+            warn(t.line, quoted(t.value) + " outside a table; dropped");
+            read_record(t);
+            continue;
+        }
+        size_t table_line = t.line;
+        GroupList head = read_record(t);
+        std::string name = upper(text_or(head, 2, ""));
+        Table* table = drawing_->table(name);
+        if (table) {
+            warn(table_line, "a second " + name + " table; its records join the first");
+        } else {
+            table = &drawing_->raw_add_table(name, std::move(head));
+            if (const Group* h = find(table->head, 5); h && h->is_integer())
+                max_handle_ = std::max(max_handle_, h->handle());
+        }
+        ContainerId c = table->container;
+        while (true) {
+            if (!next(t))
+                fail(line_, "the file ends inside the " + name + " table that begins on line " +
+                                std::to_string(table_line) + " (truncated file?)");
+            if (t.value == "ENDTAB") {
+                read_record(t);
+                break;
+            }
+            if (t.value == "ENDSEC" || t.value == "EOF" || t.value == "TABLE" ||
+                t.value == "SECTION") {
+                warn(t.line, "the " + name + " table has no ENDTAB");
+                push_back(t);
+                break;
+            }
+            size_t line = t.line;
+            add(c, read_record(t), line);
+        }
+    }
+}
+
+void Reader::read_blocks(size_t started) {
+    Token t;
+    while (next_in_section(t, "BLOCKS", started)) {
+        if (t.value != "BLOCK") {
+            warn(t.line, quoted(t.value) + " outside a block definition; dropped");
+            read_record(t);
+            continue;
+        }
+        size_t block_line = t.line;
+        BlockDef def;
+        def.container = drawing_->raw_new_container(ContainerKind::Block);
+        int index = int(drawing_->blocks().size());
+        GroupList head = read_record(t);
+        std::string name = text_or(head, 2, "");
+        def.begin = add(def.container, std::move(head), block_line);
+        while (true) {
+            if (!next(t))
+                fail(line_, "the file ends inside block '" + shown(name) +
+                                "' that begins on line " + std::to_string(block_line));
+            if (t.value == "ENDBLK") {
+                size_t line = t.line;
+                def.end = add(def.container, read_record(t), line);
+                break;
+            }
+            if (t.value == "ENDSEC" || t.value == "EOF" || t.value == "BLOCK" ||
+                t.value == "SECTION") {
+                warn(t.line, "block '" + shown(name) + "' has no ENDBLK; one is added");
+                push_back(t);
+                GroupList end{Group(0, "ENDBLK"),
+                              Group(8, text_or(drawing_->get(def.begin)->groups, 8, "0"))};
+                def.end = drawing_->raw_append(def.container, std::move(end));
+                rehandle_.push_back(def.end);
+                break;
+            }
+            size_t line = t.line;
+            GroupList g = read_record(t);
+            note_reference(g, line, index);
+            add(def.container, std::move(g), line);
+        }
+        drawing_->raw_add_block(def);
+    }
+}
+
+void Reader::read_records(ContainerId c, const char* section, size_t started) {
+    Token t;
+    bool entities = c == drawing_->entities();
+    while (next_in_section(t, section, started)) {
+        size_t line = t.line;
+        GroupList g = read_record(t);
+        if (entities) note_reference(g, line, -1);
+        add(c, std::move(g), line);
+    }
+}
+
+namespace {
+
+std::string_view line_at(const char* p, const char* end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    std::string_view l(p, size_t((nl ? nl : end) - p));
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    return l;
+}
+
+const char* after_line(const char* p, const char* end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    return nl ? nl + 1 : end;
+}
+
+// Start of the line "0" whose next line is `word`, searching from the
+// line start `from`.
+const char* find_marker(const char* from, const char* end, std::string_view word) {
+    const char* p = from;
+    while (p < end) {
+        const char* hit =
+            static_cast<const char*>(memmem(p, size_t(end - p), word.data(), word.size()));
+        if (!hit) return nullptr;
+        p = hit + 1;
+        if (hit == from || hit[-1] != '\n' || line_at(hit, end) != word) continue;
+        const char* prev = hit - 1;
+        while (prev > from && prev[-1] != '\n')
+            --prev;
+        if (trim(line_at(prev, end)) == "0") return prev;
+    }
+    return nullptr;
+}
+
+// Start of the first record at or after `p`: a line "0" followed by a line
+// starting with a letter. In a well-formed file that "0" can only be a group
+// code, for a value line is followed by a code line, which is a number.
+const char* next_record(const char* p, const char* end) {
+    p = after_line(p, end);
+    while (p < end) {
+        const char* next = after_line(p, end);
+        if (trim(line_at(p, end)) == "0" && next < end) {
+            char c = *next;
+            if ((c >= 'A' && c <= 'Z') || c == '_') return p;
+        }
+        p = next;
+    }
+    return end;
+}
+
+} // namespace
+
+// Records of one piece of the ENTITIES section; any fault ends it with a
+// Failure, and the section is then read again in one piece for the message.
+void Reader::read_chunk(std::vector<GroupList>& records, std::vector<const char*>& places) {
+    Token t;
+    while (next(t)) {
+        if (t.code != 0 || t.value == "ENDSEC" || t.value == "EOF" || t.value == "SECTION")
+            fail(t.line, "unexpected");
+        places.push_back(t.pos);
+        records.push_back(read_record(t));
+    }
+}
+
+// A big ENTITIES section is cut at record boundaries and its pieces parsed
+// by several threads; the records are then appended in file order. Any
+// error or warning drops the result, and the serial reader reads the section
+// again so that messages name the right lines.
+bool Reader::read_entities_in_parallel() {
+    constexpr size_t kMinSize = 4 << 20;
+    if (has_la_ || size_t(end_ - p_) < kMinSize) return false;
+    const char* section_end = find_marker(p_, end_, "ENDSEC");
+    if (!section_end || size_t(section_end - p_) < kMinSize) return false;
+    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+    std::vector<const char*> cuts{p_};
+    for (size_t k = 1; k < threads; ++k) {
+        const char* target = p_ + size_t(section_end - p_) * k / threads;
+        const char* cut = next_record(std::max(target, cuts.back()), section_end);
+        if (cut > cuts.back() && cut < section_end) cuts.push_back(cut);
+    }
+    cuts.push_back(section_end);
+    struct Piece {
+        std::vector<GroupList> records;
+        std::vector<const char*> places;
+        size_t lines = 0;
+        bool ok = false;
+    };
+    std::vector<Piece> pieces(cuts.size() - 1);
+    const Drawing& d = *drawing_;
+    auto work = [&](size_t k) {
+        ReadResult scratch;
+        Reader sub(std::string_view(cuts[k], size_t(cuts[k + 1] - cuts[k])), name_, scratch);
+        sub.codec_ = std::make_unique<CodePage>(d.code_page, d.version >= DxfVersion::R2007);
+        sub.scratch_.reserve(256);
+        pieces[k].records.reserve(size_t(cuts[k + 1] - cuts[k]) / 120);
+        try {
+            sub.read_chunk(pieces[k].records, pieces[k].places);
+            pieces[k].ok = scratch.warnings.empty() && sub.dropped_warnings_ == 0;
+            pieces[k].lines = sub.line_;
+        } catch (const Failure&) {
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < pieces.size(); ++k)
+        pool.emplace_back(work, k);
+    work(0);
+    for (auto& th : pool)
+        th.join();
+    for (const Piece& piece : pieces)
+        if (!piece.ok) return false;
+    ContainerId c = drawing_->entities();
+    size_t lines = 0;
+    for (Piece& piece : pieces) {
+        for (size_t i = 0; i < piece.records.size(); ++i) {
+            note_reference(piece.records[i], 0, -1, piece.places[i]);
+            add(c, std::move(piece.records[i]), 0, piece.places[i]);
+        }
+        lines += piece.lines;
+        std::vector<GroupList>().swap(piece.records);
+    }
+    // Past the section's "0" / "ENDSEC" lines.
+    p_ = after_line(after_line(section_end, end_), end_);
+    line_ += lines + 2;
+    return true;
+}
+
+void Reader::read_raw(const std::string& name, size_t started) {
+    RawSection raw;
+    raw.name = name;
+    Token t;
+    while (true) {
+        if (!next(t))
+            fail(line_, "the file ends inside the " + shown(name) +
+                            " section that begins on line " + std::to_string(started));
+        if (t.code == 0 && t.value == "ENDSEC") break;
+        if (t.code == 0 && (t.value == "EOF" || t.value == "SECTION")) {
+            warn(t.line, "the " + shown(name) + " section has no ENDSEC");
+            push_back(t);
+            break;
+        }
+        raw.lines.emplace_back(t.code, std::string(t.value));
+    }
+    drawing_->extra_sections.push_back(std::move(raw));
+}
+
+void Reader::check_nesting() {
+    const auto& blocks = drawing_->blocks();
+    if (refs_.empty()) return;
+    std::vector<std::vector<std::pair<int, size_t>>> edges(blocks.size());
+    for (const Reference& r : refs_) {
+        int target = drawing_->find_block(r.name);
+        if (target < 0) {
+            warn(r.line, "reference to block '" + shown(r.name) + "', which is not defined");
+            continue;
+        }
+        if (r.block >= 0) edges[r.block].push_back({target, r.line});
+    }
+    // Depth-first, remembering each block's nesting depth.
+    std::vector<int> state(blocks.size(), 0), depth(blocks.size(), 0);
+    std::vector<int> path;
+    auto visit = [&](auto& self, int b) -> void {
+        state[b] = 1;
+        path.push_back(b);
+        for (auto [t, line] : edges[b]) {
+            if (state[t] == 1) {
+                std::string chain;
+                auto from = std::find(path.begin(), path.end(), t);
+                for (auto it = from; it != path.end(); ++it) {
+                    chain += quoted(drawing_->block_name(*it));
+                    chain += " -> ";
+                }
+                chain += quoted(drawing_->block_name(t));
+                fail(line, "block references form a cycle: " + chain);
+            }
+            if (state[t] == 0) self(self, t);
+            depth[b] = std::max(depth[b], depth[t] + 1);
+            if (depth[b] > kMaxNesting)
+                fail(line, "block references are nested deeper than " +
+                               std::to_string(kMaxNesting) + " levels");
+        }
+        path.pop_back();
+        state[b] = 2;
+    };
+    for (size_t b = 0; b < blocks.size(); ++b)
+        if (state[b] == 0) visit(visit, int(b));
+}
+
+void Reader::finish_handles() {
+    Drawing& d = *drawing_;
+    for (ObjectId id : rehandle_) {
+        GroupList g = d.get(id)->groups;
+        int code = type_of(g) == "DIMSTYLE" ? 105 : 5;
+        uint64_t h = ++max_handle_;
+        while (d.by_handle(h) != kNoObject)
+            h = ++max_handle_;
+        if (Group* x = find(g, code))
+            *x = Group(code, int64_t(h));
+        else
+            g.insert(g.begin() + 1, Group(code, int64_t(h)));
+        d.raw_set_groups(id, std::move(g));
+    }
+    if (max_handle_ == 0) return;
+    const GroupList* seed = d.header_var("$HANDSEED");
+    if (!seed || seed->empty() || !(*seed)[0].is_integer() || (*seed)[0].handle() <= max_handle_) {
+        if (seed || d.version != DxfVersion::R12)
+            warn(1, "$HANDSEED is missing or not above the handles in use; set to " +
+                        handle_text(max_handle_ + 1));
+        d.raw_set_header("$HANDSEED", GroupList{Group(5, int64_t(max_handle_ + 1))});
+    }
+}
+
+void Reader::run() {
+    drawing_ = Drawing::make_bare();
+    drawing_->file_name = name_;
+    drawing_->version = DxfVersion::R12;
+    drawing_->raw_reserve(size_t(end_ - p_) / 160); // a record takes 150-250 bytes of file
+    scratch_.reserve(256);
+    Token t;
+    bool any_section = false, eof_marker = false;
+    while (next(t)) {
+        if (t.code == 999) {
+            drawing_->leading_comments.emplace_back(t.value);
+            continue;
+        }
+        if (t.code != 0)
+            fail(t.line,
+                 "expected group 0 (SECTION or EOF), found group " + std::to_string(t.code));
+        if (t.value == "EOF") {
+            eof_marker = true;
+            break;
+        }
+        if (t.value != "SECTION") fail(t.line, "expected SECTION, found '" + shown(t.value) + "'");
+        size_t started = t.line;
+        if (!next(t) || t.code != 2) fail(started, "a SECTION without its name (group 2)");
+        std::string name(trim(t.value));
+        any_section = true;
+        if (!seen_header_ && name != "HEADER") {
+            settle_version(); // no header: an R12 file in ANSI_1252
+            seen_header_ = true;
+        }
+        if (name == "HEADER")
+            read_header(started);
+        else if (name == "CLASSES")
+            read_classes(started);
+        else if (name == "TABLES")
+            read_tables(started);
+        else if (name == "BLOCKS")
+            read_blocks(started);
+        else if (name == "ENTITIES") {
+            if (!read_entities_in_parallel())
+                read_records(drawing_->entities(), "ENTITIES", started);
+        } else if (name == "OBJECTS")
+            read_records(drawing_->objects(), "OBJECTS", started);
+        else
+            read_raw(name, started);
+    }
+    if (!any_section) fail(line_ ? line_ : 1, "no SECTION found; this is not a DXF drawing");
+    if (!eof_marker) warn(line_, "the file has no EOF marker (truncated?)");
+    drawing_->crlf = crlf_;
+    // Block records for R2000 and later.
+    if (drawing_->version != DxfVersion::R12)
+        for (uint32_t i = 0; i < drawing_->blocks().size(); ++i)
+            drawing_->raw_set_block_record(
+                i, drawing_->find_record("BLOCK_RECORD", drawing_->block_name(i)));
+    check_nesting();
+    finish_handles();
+    if (dropped_warnings_)
+        result_.warnings.push_back(name_ + ": " + std::to_string(dropped_warnings_) +
+                                   " more warnings not shown");
+    result_.drawing = std::move(drawing_);
+}
+
+} // namespace
+
+ReadResult read_memory(std::string_view data, const std::string& name) {
+    ReadResult result;
+    std::string converted;
+    if (is_binary_dxf(data)) {
+        std::string error;
+        if (!binary_to_ascii(data, converted, error)) {
+            result.error = name + ": " + error;
+            return result;
+        }
+        data = converted;
+    }
+    try {
+        Reader reader(data, name, result);
+        reader.run();
+    } catch (const Failure& f) {
+        result.drawing.reset();
+        result.error = f.message;
+    } catch (const std::bad_alloc&) {
+        result.drawing.reset();
+        result.error = name + ": out of memory while reading";
+    }
+    return result;
+}
+
+ReadResult read_file(const std::string& path) {
+    ReadResult result;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = "cannot open '" + path + "': " + std::strerror(errno);
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.error = "cannot read '" + path + "': not a regular file";
+        ::close(fd);
+        return result;
+    }
+    std::string data;
+    data.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) {
+                result.error = "cannot read '" + path + "': " + std::strerror(errno);
+                ::close(fd);
+                return result;
+            }
+            break;
+        }
+        got += size_t(n);
+    }
+    ::close(fd);
+    data.resize(got);
+    return read_memory(data, path);
+}
+
+} // namespace brisk::dxf
