@@ -15,6 +15,15 @@ void register_host_commands(Session& s) {
     s.add_host_command({"SAVE", save_command, false});
     s.add_host_command({"QSAVE", qsave_command, false});
     s.add_host_command({"SETVAR", setvar_command, true});
+    s.add_host_command({"COPY", copy_command, true});
+    s.add_host_command({"MOVE", move_command, true});
+    s.add_host_command({"ROTATE", rotate_command, true});
+    s.add_host_command({"SCALE", scale_command, true});
+    s.add_host_command({"EXPLODE", explode_command, true});
+    s.add_host_command({"PLINE", pline_command, true});
+    s.add_host_command({"CIRCLE", circle_command, true});
+    s.add_host_command({"UCS", ucs_command, true});
+    s.add_host_command({"PURGE", purge_command, true});
     s.add_host_command({"QUIT", quit_command, false});
     s.add_host_command({"EXIT", quit_command, false});
 }

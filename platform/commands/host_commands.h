@@ -19,6 +19,15 @@ Task<void> save_command(CommandContext& ctx);
 Task<void> qsave_command(CommandContext& ctx);
 Task<void> setvar_command(CommandContext& ctx);
 Task<void> quit_command(CommandContext& ctx);
+Task<void> copy_command(CommandContext& ctx);
+Task<void> move_command(CommandContext& ctx);
+Task<void> rotate_command(CommandContext& ctx);
+Task<void> scale_command(CommandContext& ctx);
+Task<void> explode_command(CommandContext& ctx);
+Task<void> pline_command(CommandContext& ctx);
+Task<void> circle_command(CommandContext& ctx);
+Task<void> ucs_command(CommandContext& ctx);
+Task<void> purge_command(CommandContext& ctx);
 
 Task<void> save_drawing_to(CommandContext& ctx, const std::string& path);
 

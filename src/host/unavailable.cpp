@@ -18,9 +18,6 @@ int not_available(const char* command) {
 
 } // namespace
 
-int command_textfit() {
-    return not_available("TEXTFIT");
-}
 int command_txtexp() {
     return not_available("TXTEXP");
 }
@@ -36,14 +33,8 @@ int command_btrim() {
 int command_bextend() {
     return not_available("BEXTEND");
 }
-int command_torient() {
-    return not_available("TORIENT");
-}
 int command_tcircle() {
     return not_available("TCIRCLE");
-}
-int command_tcount() {
-    return not_available("TCOUNT");
 }
 int command_blockreplace() {
     return not_available("BLOCKREPLACE");
@@ -57,17 +48,11 @@ int command_copym() {
 int command_exoffset() {
     return not_available("EXOFFSET");
 }
-int command_tjust() {
-    return not_available("TJUST");
-}
 int command_blocktoxref() {
     return not_available("BLOCKTOXREF");
 }
 int command_clipit() {
     return not_available("CLIPIT");
-}
-int command_overkill() {
-    return not_available("OVERKILL");
 }
 
 } // namespace brisk::tools

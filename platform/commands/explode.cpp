@@ -1,0 +1,224 @@
+#include "explode.h"
+
+#include "geometry/bulge.h"
+#include "geometry/coords.h"
+#include "geometry/entity_shape.h"
+
+#include <cmath>
+
+namespace brisk::commands {
+
+using drawing::Group;
+using drawing::GroupList;
+using drawing::ObjectId;
+using geometry::Vec3;
+
+namespace {
+
+constexpr double kDeg = geometry::kPi / 180;
+
+// Groups a piece takes over from the entity it came from.
+bool is_property(int code) {
+    switch (code) {
+    case 6:
+    case 8:
+    case 48:
+    case 60:
+    case 62:
+    case 67:
+    case 370:
+    case 410:
+    case 420:
+    case 430:
+    case 440:
+    case 284:
+    case 347:
+        return true;
+    default:
+        return false;
+    }
+}
+
+GroupList piece(std::string_view type, const GroupList& from) {
+    GroupList g;
+    g.emplace_back(0, std::string(type));
+    for (const Group& gr : from)
+        if (is_property(gr.code)) g.push_back(gr);
+    return g;
+}
+
+struct Vertex {
+    Vec3 p; // OCS (2D polylines) or world (3D)
+    double bulge = 0;
+};
+
+// One polyline segment as a LINE or an ARC; nothing for a zero-length one.
+void add_segment(std::vector<EntityGroups>& out, const GroupList& from, const Vec3& n,
+                 double thickness, const Vertex& a, const Vertex& b, bool ocs) {
+    if (a.p == b.p) return;
+    auto arc = ocs ? geometry::bulge_arc(a.p, b.p, a.bulge) : std::nullopt;
+    EntityGroups e;
+    if (!arc) {
+        e.main = piece("LINE", from);
+        if (thickness != 0) e.main.emplace_back(39, thickness);
+        e.main.emplace_back(10, ocs ? geometry::ocs_to_world(n, a.p) : a.p);
+        e.main.emplace_back(11, ocs ? geometry::ocs_to_world(n, b.p) : b.p);
+        if (thickness != 0 && !geometry::is_default_extrusion(n)) e.main.emplace_back(210, n);
+    } else {
+        double start = arc->ccw ? arc->start_angle : arc->end_angle;
+        double end = arc->ccw ? arc->end_angle : arc->start_angle;
+        e.main = piece("ARC", from);
+        if (thickness != 0) e.main.emplace_back(39, thickness);
+        e.main.emplace_back(10, Vec3{arc->centre.x, arc->centre.y, a.p.z});
+        e.main.emplace_back(40, arc->radius);
+        if (!geometry::is_default_extrusion(n)) e.main.emplace_back(210, n);
+        e.main.emplace_back(50, geometry::normalize_angle(start) / kDeg);
+        e.main.emplace_back(51, geometry::normalize_angle(end) / kDeg);
+    }
+    out.push_back(std::move(e));
+}
+
+void explode_vertices(std::vector<EntityGroups>& out, const GroupList& from, const Vec3& n,
+                      const std::vector<Vertex>& v, bool closed, bool ocs) {
+    double thickness = drawing::real_or(from, 39, 0);
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+        add_segment(out, from, n, thickness, v[i], v[i + 1], ocs);
+    if (closed && v.size() > 1) add_segment(out, from, n, thickness, v.back(), v.front(), ocs);
+}
+
+bool explode_lwpolyline(const GroupList& g, std::vector<EntityGroups>& out) {
+    double elevation = drawing::real_or(g, 38, 0);
+    std::vector<Vertex> v;
+    for (const Group& gr : g) {
+        if (gr.code == 10 && gr.is_point())
+            v.push_back({{gr.point().x, gr.point().y, elevation}, 0});
+        else if (gr.code == 42 && !v.empty())
+            v.back().bulge = gr.real();
+    }
+    Vec3 n = drawing::point_or(g, 210, {0, 0, 1});
+    explode_vertices(out, g, n, v, drawing::int_or(g, 70, 0) & 1, true);
+    return true;
+}
+
+bool explode_polyline(const EntityGroups& e, std::vector<EntityGroups>& out, std::string& error) {
+    int flags = int(drawing::int_or(e.main, 70, 0));
+    if (flags & (16 | 64)) {
+        error = "polygon and polyface meshes cannot be exploded yet";
+        return false;
+    }
+    bool ocs = !(flags & 8);
+    double elevation = drawing::point_or(e.main, 10, {}).z;
+    std::vector<Vertex> v;
+    for (const GroupList& sub : e.subs) {
+        if (drawing::type_of(sub) != "VERTEX") continue;
+        if (drawing::int_or(sub, 70, 0) & 16) continue; // spline frame: not drawn
+        Vec3 p = drawing::point_or(sub, 10, {});
+        if (ocs) p.z = elevation;
+        v.push_back({p, ocs ? drawing::real_or(sub, 42, 0) : 0});
+    }
+    Vec3 n = drawing::point_or(e.main, 210, {0, 0, 1});
+    explode_vertices(out, e.main, n, v, flags & 1, ocs);
+    return true;
+}
+
+// An attribute's text as a plain TEXT where it stands.
+GroupList attribute_text(const GroupList& attrib) {
+    GroupList t;
+    t.emplace_back(0, "TEXT");
+    for (const Group& gr : attrib) {
+        switch (gr.code) {
+        case 0:
+        case 5:
+        case 330:
+        case 100:
+        case 2:
+        case 70:
+        case 73:
+        case 280:
+            break;
+        case 74:
+            t.emplace_back(73, gr.integer());
+            break;
+        default:
+            t.push_back(gr);
+        }
+    }
+    return t;
+}
+
+bool explode_insert(Session& s, const EntityGroups& e, std::vector<EntityGroups>& out,
+                    std::string& error) {
+    drawing::Drawing& d = s.drawing();
+    const GroupList& g = e.main;
+    if (drawing::int_or(g, 70, 1) > 1 || drawing::int_or(g, 71, 1) > 1) {
+        error = "an arrayed block reference cannot be exploded";
+        return false;
+    }
+    std::string name = drawing::text_or(g, 2, "");
+    int index = d.find_block(name);
+    if (index < 0) {
+        error = "its block \"" + name + "\" is missing";
+        return false;
+    }
+    const drawing::BlockDef& def = d.blocks()[size_t(index)];
+    if (drawing::int_or(d.get(def.begin)->groups, 70, 0) & 4) {
+        error = "an external reference cannot be exploded";
+        return false;
+    }
+    Vec3 base = drawing::point_or(d.get(def.begin)->groups, 10, {});
+    geometry::Matrix m = geometry::insert_matrix(g, base);
+    for (ObjectId id = d.next_live(def.begin); id && id != def.end;) {
+        std::vector<ObjectId> subs = sub_entity_ids(d, id);
+        EntityGroups part = read_entity(d, id);
+        id = d.next_live(subs.empty() ? id : subs.back());
+        std::string type(drawing::type_of(part.main));
+        if (type == "ATTDEF") continue;
+        if (!transform_groups(part, m, error)) {
+            error = "its " + type + " cannot be placed: " + error;
+            return false;
+        }
+        out.push_back(std::move(part));
+    }
+    for (const GroupList& sub : e.subs) {
+        if (drawing::type_of(sub) != "ATTRIB" || (drawing::int_or(sub, 70, 0) & 1)) continue;
+        EntityGroups t;
+        t.main = attribute_text(sub);
+        out.push_back(std::move(t));
+    }
+    return true;
+}
+
+} // namespace
+
+bool explode_mtext(Session&, const GroupList&, std::vector<EntityGroups>&, std::string& error) {
+    error = "paragraph texts cannot be exploded in this version";
+    return false;
+}
+
+bool explode_entity(Session& s, ObjectId id, std::vector<EntityGroups>& pieces,
+                    std::string& error) {
+    drawing::Drawing& d = s.drawing();
+    if (!d.is_live(id)) {
+        error = "the entity was deleted";
+        return false;
+    }
+    EntityGroups e = read_entity(d, id);
+    std::string type = drawing::upper(drawing::type_of(e.main));
+    std::vector<EntityGroups> out;
+    bool ok = false;
+    if (type == "LWPOLYLINE")
+        ok = explode_lwpolyline(e.main, out);
+    else if (type == "POLYLINE")
+        ok = explode_polyline(e, out, error);
+    else if (type == "INSERT")
+        ok = explode_insert(s, e, out, error);
+    else if (type == "MTEXT")
+        ok = explode_mtext(s, e.main, out, error);
+    else
+        error = "EXPLODE does not break up a " + type;
+    if (!ok) return false;
+    pieces = std::move(out);
+    return true;
+}
+
+} // namespace brisk::commands

@@ -1,0 +1,50 @@
+// Pictures of a drawing's model space, as PNG or SVG, drawn with cairo.
+#pragma once
+
+#include "drawing/drawing.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisk::render {
+
+using drawing::Vec3;
+
+// An area of world XY to show; corners in any order.
+struct Window {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// A temporary vector of the host (sds_grdraw): drawn on top, in an ACI colour
+// (-1 draws it in the colour that contrasts with the background).
+struct TempLine {
+    Vec3 from, to;
+    int color = 7;
+};
+
+struct RenderOptions {
+    int width = 1600, height = 1200; // pixels (SVG: points)
+    std::optional<Window> window;    // default: the drawing's extents
+    bool black_background = false;
+    std::vector<std::string> layers; // shown layers (wildcards allowed); empty: all
+    std::vector<TempLine> temporary;
+};
+
+struct RenderReport {
+    std::string error;                 // "" on success
+    std::vector<std::string> warnings; // one per kind of thing that could not be drawn
+};
+
+// Writes a PNG or SVG (chosen by the extension of `path`, case-insensitive).
+// Returns "" or a message for the user.
+std::string render_file(const drawing::Drawing& d, const std::string& path,
+                        const RenderOptions& options);
+RenderReport render_file_report(const drawing::Drawing& d, const std::string& path,
+                                const RenderOptions& options);
+
+// Colour of an AutoCAD Color Index entry as 0xRRGGBB (index 7 is white;
+// out-of-range indices give white).
+uint32_t aci_rgb(int index);
+
+} // namespace brisk::render

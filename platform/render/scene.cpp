@@ -1,0 +1,915 @@
+#include "scene.h"
+
+#include "text_source.h"
+
+#include "drawing/wildcard.h"
+#include "geometry/bulge.h"
+#include "geometry/coords.h"
+#include "geometry/entity_shape.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace brisk::render {
+
+using drawing::Group;
+using drawing::GroupList;
+using drawing::iequals;
+using drawing::int_or;
+using drawing::point_or;
+using drawing::real_or;
+using drawing::text_or;
+using drawing::type_of;
+using geometry::EllipseArc;
+using geometry::EntityView;
+using geometry::Matrix;
+using geometry::Shape;
+
+namespace {
+
+constexpr double kDeg = geometry::kPi / 180;
+constexpr int kMaxDepth = 16;
+constexpr int64_t kMaxCells = 10000;     // MINSERT cells drawn per reference
+constexpr size_t kMaxPrims = 20'000'000; // beyond this a picture would exhaust memory
+
+struct LayerInfo {
+    uint32_t rgb = 0;
+    bool off = false, frozen = false, hidden = false; // hidden: not among --layers
+    int linetype = -1;
+    int lineweight = -3;
+};
+
+// What a block reference hands down to the entities of its block.
+struct Inherit {
+    const LayerInfo* layer = nullptr; // for entities on layer 0; null at the top
+    uint32_t rgb = 0;
+    int linetype = -1;
+    int lineweight = -3;
+    double dash_scale = 1;
+};
+
+double finite_or(double v, double fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
+
+// Lineweight in hundredths of a millimetre to pixels: thin lines stay one
+// pixel wide, as on a CAD screen.
+float weight_px(int lw) {
+    if (lw <= 0) return 1.0f;
+    double px = lw / 100.0 * 96.0 / 25.4;
+    return float(std::clamp(px, 1.0, 24.0));
+}
+
+bool is_sub_entity(std::string_view t) {
+    return iequals(t, "VERTEX") || iequals(t, "SEQEND") || iequals(t, "ATTRIB");
+}
+
+class Builder {
+  public:
+    Builder(const drawing::Drawing& d, const RenderOptions& o, Scene& s)
+        : d_(d), opt_(o), sc_(s), blocks_(d), text_(d) {
+        s.background = o.black_background ? 0x000000 : 0xFFFFFF;
+        s.foreground = o.black_background ? 0xFFFFFF : 0x000000;
+        if (auto* v = d.header_var("$LTSCALE"); v && !v->empty())
+            ltscale_ = finite_or((*v)[0].real(), 1);
+        if (!(ltscale_ > 0)) ltscale_ = 1;
+        if (auto* v = d.header_var("$LWDEFAULT"); v && !v->empty() && (*v)[0].is_integer())
+            lwdefault_ = int((*v)[0].integer());
+        if (auto* v = d.header_var("$PDMODE"); v && !v->empty() && (*v)[0].is_integer())
+            s.pdmode = int((*v)[0].integer());
+        if (auto* v = d.header_var("$PDSIZE"); v && !v->empty())
+            s.pdsize = finite_or((*v)[0].real(), 0);
+        for (const std::string& l : o.layers)
+            if (!l.empty()) filters_.emplace_back(l, true);
+        read_linetypes();
+        read_layers();
+    }
+
+    void run() {
+        Inherit top;
+        top.rgb = sc_.foreground;
+        for (drawing::ObjectId id = d_.first_live(d_.entities()); id != drawing::kNoObject;
+             id = d_.next_live(id)) {
+            const drawing::Record* r = d_.get(id);
+            if (!r || r->groups.empty()) continue;
+            std::string_view t = type_of(r->groups);
+            if (is_sub_entity(t)) continue;
+            if (int_or(r->groups, 67, 0) == 1) continue; // paper space
+            EntityView e = geometry::entity_view(d_, id);
+            entity(e, Matrix::identity(), true, top, kMaxDepth);
+        }
+        for (auto& [type, count] : skipped_)
+            sc_.warnings.push_back("skipped " + std::to_string(count) + " " + type +
+                                   (count == 1 ? " entity" : " entities") + ": " +
+                                   skip_reason_[type]);
+    }
+
+  private:
+    void skip(const std::string& type, const std::string& why) {
+        if (skipped_[type]++ == 0) skip_reason_[type] = why;
+    }
+
+    uint32_t aci(int index) const {
+        index = std::abs(index);
+        if (index == 7) return sc_.foreground;
+        return aci_rgb(index);
+    }
+
+    static uint32_t true_color(const GroupList& g, bool& has) {
+        const Group* tc = drawing::find(g, 420);
+        has = tc && tc->is_integer();
+        return has ? uint32_t(tc->integer()) & 0xFFFFFF : 0;
+    }
+
+    void read_linetypes() {
+        const drawing::Table* t = d_.table("LTYPE");
+        if (!t) return;
+        for (drawing::ObjectId id = d_.first_live(t->container); id != drawing::kNoObject;
+             id = d_.next_live(id)) {
+            const GroupList& g = d_.get(id)->groups;
+            std::vector<double> dashes;
+            double total = 0;
+            for (const Group& gr : g)
+                if (gr.code == 49 && (gr.is_real() || gr.is_integer()) &&
+                    std::isfinite(gr.real())) {
+                    dashes.push_back(gr.real());
+                    total += std::abs(gr.real());
+                }
+            std::string name = drawing::upper(text_or(g, 2, ""));
+            if (dashes.empty() || !(total > 0)) {
+                linetypes_[name] = -1;
+                continue;
+            }
+            linetypes_[name] = int(sc_.linetypes.size());
+            sc_.linetypes.push_back(std::move(dashes));
+        }
+    }
+
+    int linetype_index(const std::string& name) const {
+        auto it = linetypes_.find(drawing::upper(name));
+        return it == linetypes_.end() ? -1 : it->second;
+    }
+
+    void read_layers() {
+        const drawing::Table* t = d_.table("LAYER");
+        if (!t) return;
+        for (drawing::ObjectId id = d_.first_live(t->container); id != drawing::kNoObject;
+             id = d_.next_live(id)) {
+            const GroupList& g = d_.get(id)->groups;
+            LayerInfo L;
+            std::string name = text_or(g, 2, "");
+            int color = int(int_or(g, 62, 7));
+            bool has_tc = false;
+            uint32_t tc = true_color(g, has_tc);
+            L.rgb = has_tc ? tc : aci(color == 0 ? 7 : color);
+            L.off = color < 0;
+            L.frozen = int_or(g, 70, 0) & 1;
+            L.linetype = linetype_index(text_or(g, 6, "CONTINUOUS"));
+            L.lineweight = int(int_or(g, 370, -3));
+            L.hidden = !shown_by_filter(name);
+            layers_[drawing::upper(name)] = L;
+        }
+    }
+
+    bool shown_by_filter(const std::string& name) const {
+        if (filters_.empty()) return true;
+        for (auto& f : filters_)
+            if (f.matches(name)) return true;
+        return false;
+    }
+
+    const LayerInfo* layer(const std::string& name) {
+        auto hit = by_exact_.find(name);
+        if (hit != by_exact_.end()) return hit->second;
+        std::string key = drawing::upper(name);
+        auto it = layers_.find(key);
+        if (it == layers_.end()) { // a layer with no record: colour 7, continuous
+            LayerInfo L;
+            L.rgb = sc_.foreground;
+            L.hidden = !shown_by_filter(name);
+            it = layers_.emplace(key, L).first;
+        }
+        by_exact_[name] = &it->second;
+        return &it->second;
+    }
+
+    struct Resolved {
+        const LayerInfo* layer = nullptr;
+        uint32_t rgb = 0;
+        int linetype = -1;
+        int lineweight = -3;
+        double dash_scale = 1;
+        bool visible = true; // the entity itself shows (its layer is on)
+        bool frozen = false; // it and everything in it is hidden
+    };
+
+    Resolved resolve(const GroupList& g, const Inherit& in) {
+        Resolved r;
+        const Group* lg = drawing::find(g, 8);
+        static const std::string zero = "0";
+        const std::string& lname = lg && lg->is_text() ? lg->text() : zero;
+        const LayerInfo* L = layer(lname);
+        if (in.layer && lname == "0") L = in.layer;
+        r.layer = L;
+        r.frozen = L->frozen;
+        r.visible = !L->off && !L->hidden && int_or(g, 60, 0) == 0;
+        bool has_tc = false;
+        uint32_t tc = true_color(g, has_tc);
+        int color = int(int_or(g, 62, 256));
+        if (has_tc)
+            r.rgb = tc;
+        else if (color == 0)
+            r.rgb = in.rgb;
+        else if (color == 256 || color < 0 || color > 256)
+            r.rgb = L->rgb;
+        else
+            r.rgb = aci(color);
+        const Group* lt = drawing::find(g, 6);
+        if (!lt || !lt->is_text() || iequals(lt->text(), "BYLAYER"))
+            r.linetype = L->linetype;
+        else if (iequals(lt->text(), "BYBLOCK"))
+            r.linetype = in.linetype;
+        else
+            r.linetype = linetype_index(lt->text());
+        int lw = int(int_or(g, 370, -1));
+        if (lw == -1) lw = L->lineweight;
+        if (lw == -2) lw = in.lineweight;
+        if (lw < 0) lw = lwdefault_;
+        r.lineweight = lw;
+        double celt = finite_or(real_or(g, 48, 1), 1);
+        r.dash_scale = in.dash_scale * (celt > 0 ? celt : 1);
+        return r;
+    }
+
+    uint32_t style(uint32_t rgb, const Resolved& r, double world_width = 0) {
+        Style s;
+        s.rgb = rgb;
+        s.weight_px = weight_px(r.lineweight);
+        s.world_width = world_width;
+        s.linetype = r.linetype;
+        s.dash_scale = r.linetype >= 0 ? r.dash_scale * ltscale_ : 1;
+        if (last_style_ < sc_.styles.size() && sc_.styles[last_style_] == s) return last_style_;
+        for (size_t i = 0; i < sc_.styles.size(); ++i)
+            if (sc_.styles[i] == s) return last_style_ = uint32_t(i);
+        sc_.styles.push_back(s);
+        return last_style_ = uint32_t(sc_.styles.size() - 1);
+    }
+
+    // ---- emitting primitives --------------------------------------------------
+    static P2 xy(const Matrix& m, bool identity, const Vec3& p) {
+        if (identity) return {p.x, p.y};
+        Vec3 q = m.apply(p);
+        return {q.x, q.y};
+    }
+
+    Prim& begin_prim(PrimKind kind, uint32_t st) {
+        Prim p;
+        p.kind = kind;
+        p.style = st;
+        p.sub_first = uint32_t(sc_.subs.size());
+        sc_.prims.push_back(p);
+        return sc_.prims.back();
+    }
+
+    void end_prim() {
+        Prim& p = sc_.prims.back();
+        p.sub_count = uint32_t(sc_.subs.size()) - p.sub_first;
+        if (p.sub_count == 0 && p.kind != PrimKind::Hatch) {
+            sc_.prims.pop_back();
+            return;
+        }
+        if (p.kind != PrimKind::Infinite) sc_.extents.add(p.box);
+    }
+
+    void open_sub() {
+        Sub s;
+        s.first = uint32_t(sc_.points.size());
+        sc_.subs.push_back(s);
+    }
+    void add_pt(P2 p) {
+        sc_.points.push_back(p);
+        sc_.subs.back().count++;
+        sc_.prims.back().box.add(p);
+    }
+    P2 last_pt() const { return sc_.points.back(); }
+
+    void add_arc(const EllipseArc& a, const Matrix& m, bool identity) {
+        EllipseArc w = a;
+        if (!identity) {
+            w.centre = m.apply(a.centre);
+            w.u = m.apply_dir(a.u);
+            w.v = m.apply_dir(a.v);
+        }
+        Sub s;
+        s.arc = int32_t(sc_.arcs.size());
+        s.closed = w.full();
+        sc_.arcs.push_back(w);
+        sc_.subs.push_back(s);
+        // Box of the XY projection: the exact box of the arc in 3D contains it.
+        geometry::Box b = w.box();
+        sc_.prims.back().box.add(P2{b.min.x, b.min.y});
+        sc_.prims.back().box.add(P2{b.max.x, b.max.y});
+    }
+
+    // Segments, arcs and regions of a shape, segments joined into runs.
+    void add_shape(const Shape& s, const Matrix& m, bool identity, uint32_t st, bool fill_regions) {
+        if (!s.segments.empty() || !s.arcs.empty()) {
+            begin_prim(PrimKind::Stroke, st);
+            bool open = false;
+            Vec3 end{};
+            for (const auto& seg : s.segments) {
+                if (!open || !(seg.a == end)) {
+                    open_sub();
+                    add_pt(xy(m, identity, seg.a));
+                    open = true;
+                }
+                add_pt(xy(m, identity, seg.b));
+                end = seg.b;
+            }
+            for (const auto& a : s.arcs)
+                add_arc(a, m, identity);
+            end_prim();
+        }
+        if (!s.regions.empty()) {
+            begin_prim(fill_regions ? PrimKind::Fill : PrimKind::Stroke, st);
+            for (const auto& r : s.regions) {
+                if (r.polygon.size() < 2) continue;
+                open_sub();
+                sc_.subs.back().closed = true;
+                for (const Vec3& p : r.polygon)
+                    add_pt(xy(m, identity, p));
+            }
+            if (fill_regions) orient_subs(sc_.prims.back());
+            end_prim();
+        }
+        for (const Vec3& p : s.points)
+            marker(xy(m, identity, p), st);
+    }
+
+    // Makes every polygon of a fill turn the same way, so non-zero filling
+    // shows the union of overlapping pieces.
+    void orient_subs(const Prim& p) {
+        for (uint32_t i = p.sub_first; i < sc_.subs.size(); ++i) {
+            Sub& s = sc_.subs[i];
+            if (s.arc >= 0 || s.count < 3) continue;
+            double area = 0;
+            for (uint32_t k = 0; k < s.count; ++k) {
+                P2 a = sc_.points[s.first + k], b = sc_.points[s.first + (k + 1) % s.count];
+                area += a.x * b.y - b.x * a.y;
+            }
+            if (area < 0)
+                std::reverse(sc_.points.begin() + s.first, sc_.points.begin() + s.first + s.count);
+        }
+    }
+
+    void marker(P2 p, uint32_t st) {
+        begin_prim(PrimKind::Marker, st);
+        open_sub();
+        add_pt(p);
+        end_prim();
+    }
+
+    // ---- entities -------------------------------------------------------------
+    void entity(const EntityView& e, const Matrix& m, bool identity, const Inherit& in, int depth) {
+        const GroupList& g = *e.groups;
+        if (sc_.prims.size() >= kMaxPrims) {
+            skip("drawing", "more than " + std::to_string(kMaxPrims) + " pieces to draw");
+            return;
+        }
+        std::string type = drawing::upper(type_of(g));
+        Resolved r = resolve(g, in);
+        if (r.frozen) return;
+        if (type == "INSERT") {
+            insert(e, m, identity, in, r, depth);
+            return;
+        }
+        if (type == "DIMENSION") { // its picture is an anonymous block in world coordinates
+            const geometry::BlockView* b = depth > 0 ? blocks_.find(text_or(g, 2, "")) : nullptr;
+            if (!b) {
+                skip(type, "no picture block");
+                return;
+            }
+            block_content(*b, m, identity, child_inherit(r), depth - 1);
+            return;
+        }
+        if (!r.visible) return;
+        try {
+            leaf(type, e, m, identity, r);
+        } catch (const std::exception& ex) {
+            skip(type, ex.what());
+        }
+    }
+
+    Inherit child_inherit(const Resolved& r) const {
+        Inherit c;
+        c.layer = r.layer;
+        c.rgb = r.rgb;
+        c.linetype = r.linetype;
+        c.lineweight = r.lineweight;
+        c.dash_scale = r.dash_scale;
+        return c;
+    }
+
+    void block_content(const geometry::BlockView& b, const Matrix& m, bool identity,
+                       const Inherit& in, int depth) {
+        for (const EntityView& be : b.entities) {
+            if (!be.groups) continue;
+            if (iequals(type_of(*be.groups), "ATTDEF")) {
+                // Constant attributes have no ATTRIB: the definition shows its value.
+                if ((int_or(*be.groups, 70, 0) & 3) == 2) constant_attribute(be, m, identity, in);
+                continue;
+            }
+            entity(be, m, identity, in, depth);
+        }
+    }
+
+    void constant_attribute(const EntityView& e, const Matrix& m, bool identity,
+                            const Inherit& in) {
+        GroupList shown = *e.groups;
+        shown[0] = Group(0, "ATTRIB");
+        entity(EntityView(shown), m, identity, in, 0);
+    }
+
+    void insert(const EntityView& e, const Matrix& m, bool identity, const Inherit& in,
+                const Resolved& r, int depth) {
+        const GroupList& g = *e.groups;
+        std::string name = text_or(g, 2, "");
+        const geometry::BlockView* b = depth > 0 ? blocks_.find(name) : nullptr;
+        if (!b && depth > 0) {
+            skip("INSERT", "block definition missing (e.g. " + name + ")");
+        } else if (!b) {
+            skip("INSERT", "nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        }
+        if (b) {
+            int bi = d_.find_block(name);
+            if (bi >= 0 && b->entities.empty()) {
+                const drawing::Record* head = d_.get(d_.blocks()[size_t(bi)].begin);
+                if (head && (int_or(head->groups, 70, 0) & 4))
+                    skip("INSERT", "external reference not loaded (e.g. " + name + ")");
+            }
+            Inherit child = child_inherit(r);
+            int64_t cols = std::clamp<int64_t>(int_or(g, 70, 1), 1, 32767);
+            int64_t rows = std::clamp<int64_t>(int_or(g, 71, 1), 1, 32767);
+            if (cols * rows > kMaxCells) {
+                skip("MINSERT", "more than " + std::to_string(kMaxCells) + " cells");
+                rows = std::max<int64_t>(1, kMaxCells / cols);
+                cols = std::min<int64_t>(cols, kMaxCells);
+            }
+            for (int64_t row = 0; row < rows; ++row)
+                for (int64_t col = 0; col < cols; ++col) {
+                    Matrix im = geometry::insert_matrix(g, b->base, int(col), int(row));
+                    Matrix cm = identity ? im : m * im;
+                    // Linetype patterns are laid out in block units.
+                    child.dash_scale =
+                        r.dash_scale *
+                        std::sqrt(std::abs(im.m[0][0] * im.m[1][1] - im.m[0][1] * im.m[1][0]));
+                    block_content(*b, cm, false, child, depth - 1);
+                }
+        }
+        for (auto* sub : e.subs)
+            if (sub && iequals(type_of(*sub), "ATTRIB")) {
+                EntityView av(*sub);
+                entity(av, m, identity, in, depth);
+            }
+    }
+
+    void leaf(const std::string& type, const EntityView& e, const Matrix& m, bool identity,
+              const Resolved& r) {
+        const GroupList& g = *e.groups;
+        if (type == "TEXT" || type == "MTEXT" || type == "ATTRIB" || type == "ATTDEF") {
+            text(type, g, m, identity, r);
+        } else if (type == "HATCH") {
+            hatch(g, m, identity, r);
+        } else if (type == "LWPOLYLINE" || type == "POLYLINE") {
+            if (!wide_polyline(type, e, m, identity, r))
+                add_shape(geometry::entity_shape(e, &blocks_, 0), m, identity, style(r.rgb, r),
+                          false);
+        } else if (type == "SOLID" || type == "TRACE") {
+            add_shape(geometry::entity_shape(e), m, identity, style(r.rgb, r), true);
+        } else if (type == "3DFACE" || type == "LINE" || type == "ARC" || type == "CIRCLE" ||
+                   type == "ELLIPSE" || type == "SPLINE" || type == "POINT" || type == "LEADER" ||
+                   type == "IMAGE") {
+            add_shape(geometry::entity_shape(e), m, identity, style(r.rgb, r), false);
+        } else if (type == "WIPEOUT") {
+            Shape s = geometry::entity_shape(e);
+            if (s.regions.empty()) return;
+            uint32_t bg = style(sc_.background, r);
+            Prim& p = begin_prim(PrimKind::Hatch, bg);
+            p.extra = uint32_t(sc_.hatches.size());
+            sc_.hatches.push_back(HatchFill{});
+            for (auto& reg : s.regions) {
+                open_sub();
+                sc_.subs.back().closed = true;
+                for (auto& q : reg.polygon)
+                    add_pt(xy(m, identity, q));
+            }
+            end_prim();
+        } else if (type == "XLINE" || type == "RAY") {
+            Vec3 base = point_or(g, 10, {}), dir = point_or(g, 11, {1, 0, 0});
+            P2 b = xy(m, identity, base);
+            P2 t = xy(m, identity, base + dir);
+            P2 dv{t.x - b.x, t.y - b.y};
+            double l = std::hypot(dv.x, dv.y);
+            if (!(l > 0) || !std::isfinite(l)) return;
+            Prim& p = begin_prim(PrimKind::Infinite, style(r.rgb, r));
+            p.ray = type == "RAY";
+            open_sub();
+            add_pt(b);
+            add_pt({dv.x / l, dv.y / l});
+            end_prim();
+        } else if (type == "VIEWPORT") {
+            // model space shows no viewports
+        } else {
+            skip(type, "this entity type is not drawn");
+        }
+    }
+
+    void text(const std::string& type, const GroupList& g, const Matrix& m, bool identity,
+              const Resolved& r) {
+        int flags = int(int_or(g, 70, 0));
+        if ((type == "ATTRIB" || type == "ATTDEF") && (flags & 1)) return; // invisible
+        std::vector<TextStroke> strokes;
+        bool ok;
+        if (type == "ATTDEF") { // shows its tag
+            GroupList shown = g;
+            if (auto* v = drawing::find(shown, 1))
+                *v = Group(1, text_or(g, 2, ""));
+            else
+                shown.push_back(Group(1, text_or(g, 2, "")));
+            ok = text_.strokes(shown, strokes);
+        } else {
+            ok = text_.strokes(g, strokes);
+        }
+        if (!ok) return;
+        uint32_t st = style(r.rgb, r);
+        bool any_open = false, any_filled = false;
+        for (auto& s : strokes)
+            (s.filled ? any_filled : any_open) = true;
+        for (int pass = 0; pass < 2; ++pass) {
+            bool filled = pass == 1;
+            if (filled ? !any_filled : !any_open) continue;
+            begin_prim(filled ? PrimKind::Fill : PrimKind::Stroke, st);
+            for (auto& s : strokes) {
+                if (s.filled != filled || s.points.empty()) continue;
+                open_sub();
+                sc_.subs.back().closed = filled;
+                for (const Vec3& p : s.points)
+                    add_pt(xy(m, identity, p));
+            }
+            end_prim();
+        }
+    }
+
+    // Polylines with widths: bands filled; false when it has no width at all.
+    bool wide_polyline(const std::string& type, const EntityView& e, const Matrix& m, bool identity,
+                       const Resolved& r) {
+        const GroupList& g = *e.groups;
+        struct V {
+            Vec3 p;
+            double w0, w1, bulge;
+        };
+        std::vector<V> v;
+        bool closed = int_or(g, 70, 0) & 1;
+        Vec3 ext = point_or(g, 210, {0, 0, 1});
+        if (type == "LWPOLYLINE") {
+            double cw = finite_or(real_or(g, 43, 0), 0);
+            double elev = finite_or(real_or(g, 38, 0), 0);
+            for (const Group& gr : g) {
+                if (gr.code == 10 && gr.is_point())
+                    v.push_back({{gr.point().x, gr.point().y, elev}, cw, cw, 0});
+                else if (!v.empty() && (gr.is_real() || gr.is_integer())) {
+                    double x = finite_or(gr.real(), 0);
+                    if (gr.code == 40) v.back().w0 = x;
+                    if (gr.code == 41) v.back().w1 = x;
+                    if (gr.code == 42) v.back().bulge = x;
+                }
+            }
+        } else {
+            int flags = int(int_or(g, 70, 0));
+            if (flags & (8 | 16 | 64)) return false; // 3D polylines and meshes have no width
+            double d0 = finite_or(real_or(g, 40, 0), 0), d1 = finite_or(real_or(g, 41, 0), 0);
+            double elev = point_or(g, 10, {}).z;
+            for (auto* sub : e.subs) {
+                if (!sub || !iequals(type_of(*sub), "VERTEX")) continue;
+                if (int_or(*sub, 70, 0) & 16) continue;
+                Vec3 p = point_or(*sub, 10, {});
+                p.z = elev;
+                v.push_back({p, finite_or(real_or(*sub, 40, d0), 0),
+                             finite_or(real_or(*sub, 41, d1), 0),
+                             finite_or(real_or(*sub, 42, 0), 0)});
+            }
+        }
+        if (v.size() < 2) return false;
+        bool any = false, constant = true;
+        double w = v[0].w0;
+        size_t nseg = closed ? v.size() : v.size() - 1;
+        for (size_t i = 0; i < nseg; ++i) {
+            any = any || v[i].w0 != 0 || v[i].w1 != 0;
+            constant = constant && v[i].w0 == w && v[i].w1 == w;
+        }
+        if (!any) return false;
+        Matrix om = geometry::ocs_matrix(ext);
+        Matrix full = identity ? om : m * om;
+        if (constant) { // one stroke as wide as the band: mitred corners
+            double s =
+                std::sqrt(std::abs(full.m[0][0] * full.m[1][1] - full.m[0][1] * full.m[1][0]));
+            add_shape(geometry::entity_shape(e), m, identity, style(r.rgb, r, std::abs(w) * s),
+                      false);
+            return true;
+        }
+        begin_prim(PrimKind::Fill, style(r.rgb, r));
+        for (size_t i = 0; i < nseg; ++i) {
+            const V& a = v[i];
+            const V& b = v[(i + 1) % v.size()];
+            // Points along the centre line with their half widths.
+            std::vector<std::pair<Vec3, double>> c;
+            auto arc = geometry::bulge_arc(a.p, b.p, a.bulge);
+            if (!arc) {
+                c = {{a.p, a.w0 / 2}, {b.p, a.w1 / 2}};
+            } else {
+                double sweep = arc->sweep();
+                int n = std::clamp(int(sweep / (5 * kDeg)) + 2, 3, 80);
+                for (int k = 0; k <= n; ++k) {
+                    double t = double(k) / n;
+                    double ang =
+                        arc->ccw ? arc->start_angle + sweep * t : arc->start_angle - sweep * t;
+                    c.push_back({geometry::polar(arc->centre, ang, arc->radius),
+                                 (a.w0 + (a.w1 - a.w0) * t) / 2});
+                }
+            }
+            std::vector<Vec3> left, right;
+            for (size_t k = 0; k < c.size(); ++k) {
+                Vec3 d =
+                    k + 1 < c.size() ? c[k + 1].first - c[k].first : c[k].first - c[k - 1].first;
+                Vec3 n = geometry::normalized(Vec3{-d.y, d.x, 0}, {0, 0, 0});
+                left.push_back(c[k].first + n * c[k].second);
+                right.push_back(c[k].first - n * c[k].second);
+            }
+            open_sub();
+            sc_.subs.back().closed = true;
+            for (auto& p : left)
+                add_pt(xy(full, false, p));
+            for (auto it = right.rbegin(); it != right.rend(); ++it)
+                add_pt(xy(full, false, *it));
+        }
+        orient_subs(sc_.prims.back());
+        end_prim();
+        return true;
+    }
+
+    // ---- hatches ----------------------------------------------------------------
+    // One boundary path as a closed polygon in OCS, from the groups at i.
+    static void arc_points(std::vector<Vec3>& out, const Vec3& c, const Vec3& u, const Vec3& v,
+                           double t0, double sweep) {
+        int n = std::clamp(int(std::abs(sweep) / (3 * kDeg)) + 2, 4, 240);
+        for (int k = 0; k <= n; ++k) {
+            double t = t0 + sweep * k / n;
+            out.push_back(c + u * std::cos(t) + v * std::sin(t));
+        }
+    }
+
+    std::vector<std::vector<Vec3>> hatch_loops(const GroupList& g, size_t& i) {
+        std::vector<std::vector<Vec3>> loops;
+        size_t n = g.size();
+        while (i < n && g[i].code != 91)
+            ++i;
+        if (i == n) return loops;
+        int64_t paths = g[i].is_integer() ? g[i].integer() : 0;
+        ++i;
+        for (int64_t path = 0; path < paths && i < n; ++path) {
+            while (i < n && g[i].code != 92)
+                ++i;
+            if (i >= n) break;
+            int64_t ptype = g[i].is_integer() ? g[i].integer() : 0;
+            ++i;
+            std::vector<Vec3> loop;
+            if (ptype & 2) {
+                std::vector<std::pair<Vec3, double>> v;
+                for (; i < n && g[i].code != 97 && g[i].code != 92; ++i) {
+                    if (g[i].code == 10 && g[i].is_point()) v.push_back({g[i].point(), 0});
+                    if (g[i].code == 42 && !v.empty() && g[i].is_real())
+                        v.back().second = g[i].real();
+                }
+                for (size_t k = 0; k < v.size(); ++k) {
+                    const auto& a = v[k];
+                    const auto& b = v[(k + 1) % v.size()];
+                    loop.push_back(a.first);
+                    auto arc = geometry::bulge_arc(a.first, b.first, a.second);
+                    if (!arc) continue;
+                    double sw = arc->sweep();
+                    std::vector<Vec3> pts;
+                    Vec3 ux{arc->radius, 0, 0}, vy{0, arc->radius, 0};
+                    arc_points(pts, arc->centre, ux, vy, arc->start_angle, arc->ccw ? sw : -sw);
+                    if (pts.size() > 2) loop.insert(loop.end(), pts.begin() + 1, pts.end() - 1);
+                }
+            } else {
+                int64_t edges =
+                    (i < n && g[i].code == 93 && g[i].is_integer()) ? g[i].integer() : 0;
+                if (i < n && g[i].code == 93) ++i;
+                for (int64_t ed = 0; ed < edges && i < n && g[i].code == 72; ++ed) {
+                    int64_t et = g[i].is_integer() ? g[i].integer() : 0;
+                    size_t j = i + 1, end = j;
+                    while (end < n && g[end].code != 72 && g[end].code != 97 && g[end].code != 92)
+                        ++end;
+                    GroupList edge(g.begin() + long(j), g.begin() + long(end));
+                    i = end;
+                    edge_points(loop, et, edge);
+                }
+            }
+            if (loop.size() >= 3) loops.push_back(std::move(loop));
+            while (i < n && g[i].code != 92 && g[i].code != 75 && g[i].code != 98)
+                ++i;
+        }
+        return loops;
+    }
+
+    static void edge_points(std::vector<Vec3>& loop, int64_t et, const GroupList& edge) {
+        if (et == 1) {
+            loop.push_back(point_or(edge, 10, {}));
+            loop.push_back(point_or(edge, 11, {}));
+        } else if (et == 2 || et == 3) {
+            Vec3 c = point_or(edge, 10, {});
+            double a0 = finite_or(real_or(edge, 50, 0), 0) * kDeg;
+            double a1 = finite_or(real_or(edge, 51, 360), 0) * kDeg;
+            bool ccw = int_or(edge, 73, 1) != 0;
+            Vec3 u, v;
+            if (et == 2) {
+                double r = std::abs(finite_or(real_or(edge, 40, 0), 0));
+                u = {r, 0, 0};
+                v = {0, r, 0};
+            } else {
+                Vec3 major = point_or(edge, 11, {1, 0, 0});
+                major.z = 0;
+                double ratio = finite_or(real_or(edge, 40, 1), 1);
+                u = major;
+                v = Vec3{-major.y, major.x, 0} * ratio;
+                if (ratio > 0) { // angles to parameters
+                    a0 = std::atan2(std::sin(a0) / ratio, std::cos(a0));
+                    a1 = std::atan2(std::sin(a1) / ratio, std::cos(a1));
+                }
+            }
+            double sweep;
+            if (ccw) {
+                sweep = geometry::normalize_angle(a1 - a0);
+                if (sweep <= 1e-12) sweep = geometry::kTwoPi;
+            } else { // clockwise edges store mirrored angles
+                a0 = -a0;
+                a1 = -a1;
+                sweep = -geometry::normalize_angle(a0 - a1);
+                if (sweep >= -1e-12) sweep = -geometry::kTwoPi;
+            }
+            arc_points(loop, c, u, v, a0, sweep);
+        } else if (et == 4) {
+            GroupList spline{Group(0, "SPLINE"), Group(71, int(int_or(edge, 94, 3)))};
+            for (const Group& gr : edge)
+                if (gr.code == 40 || gr.code == 10 || gr.code == 11)
+                    spline.push_back(gr);
+                else if (gr.code == 42)
+                    spline.push_back(Group(41, gr.real()));
+            Shape s = geometry::entity_shape(EntityView(spline));
+            for (size_t k = 0; k < s.segments.size(); ++k) {
+                if (k == 0) loop.push_back(s.segments[k].a);
+                loop.push_back(s.segments[k].b);
+            }
+        }
+    }
+
+    void hatch(const GroupList& g, const Matrix& m, bool identity, const Resolved& r) {
+        Vec3 ext = point_or(g, 210, {0, 0, 1});
+        double elev = point_or(g, 10, {}).z;
+        Matrix om = geometry::ocs_matrix(ext);
+        Matrix full = identity ? om : m * om;
+        size_t i = 0;
+        auto loops = hatch_loops(g, i);
+        if (loops.empty()) {
+            skip("HATCH", "no usable boundary");
+            return;
+        }
+        HatchFill hf;
+        bool solid = int_or(g, 70, 0) & 1;
+        bool gradient = int_or(g, 450, 0) != 0;
+        hf.solid = solid || gradient;
+        if (!hf.solid) {
+            // Pattern line definitions follow group 78.
+            size_t n = g.size();
+            while (i < n && g[i].code != 78)
+                ++i;
+            int64_t count = i < n && g[i].is_integer() ? g[i].integer() : 0;
+            ++i;
+            for (int64_t k = 0; k < count && i < n; ++k) {
+                while (i < n && g[i].code != 53)
+                    ++i;
+                if (i >= n) break;
+                double ang = finite_or(g[i].real(), 0) * kDeg;
+                double bx = 0, by = 0, ox = 0, oy = 0;
+                std::vector<double> dashes;
+                for (++i; i < n && g[i].code != 53 && g[i].code != 47 && g[i].code != 98; ++i) {
+                    double x = g[i].is_real() || g[i].is_integer() ? finite_or(g[i].real(), 0) : 0;
+                    switch (g[i].code) {
+                    case 43:
+                        bx = x;
+                        break;
+                    case 44:
+                        by = x;
+                        break;
+                    case 45:
+                        ox = x;
+                        break;
+                    case 46:
+                        oy = x;
+                        break;
+                    case 49:
+                        dashes.push_back(x);
+                        break;
+                    default:
+                        break;
+                    }
+                }
+                Vec3 b = full.apply({bx, by, elev});
+                Vec3 d = full.apply_dir({std::cos(ang), std::sin(ang), 0});
+                Vec3 o = full.apply_dir({ox, oy, 0});
+                double dl = std::hypot(d.x, d.y);
+                if (!(dl > 0)) continue;
+                PatternLine pl;
+                pl.base = {b.x, b.y};
+                pl.dir = {d.x / dl, d.y / dl};
+                pl.offset = {o.x, o.y};
+                for (double x : dashes)
+                    pl.dashes.push_back(x * dl);
+                hf.lines.push_back(std::move(pl));
+            }
+            if (hf.lines.empty()) { // a pattern with no lines: shown as a light fill
+                hf.solid = true;
+                hf.alpha = 0.3;
+            }
+        }
+        Prim& p = begin_prim(PrimKind::Hatch, style(r.rgb, r));
+        p.extra = uint32_t(sc_.hatches.size());
+        sc_.hatches.push_back(std::move(hf));
+        for (auto& loop : loops) {
+            open_sub();
+            sc_.subs.back().closed = true;
+            for (auto& q : loop)
+                add_pt(xy(full, false, {q.x, q.y, elev}));
+        }
+        end_prim();
+    }
+
+    const drawing::Drawing& d_;
+    const RenderOptions& opt_;
+    Scene& sc_;
+    geometry::DrawingBlocks blocks_;
+    TextSource text_;
+    double ltscale_ = 1;
+    int lwdefault_ = 25;
+    std::vector<drawing::WildcardPattern> filters_;
+    std::unordered_map<std::string, int> linetypes_;
+    std::unordered_map<std::string, LayerInfo> layers_;
+    std::unordered_map<std::string, const LayerInfo*> by_exact_;
+    std::map<std::string, int> skipped_;
+    std::map<std::string, std::string> skip_reason_;
+    uint32_t last_style_ = 0;
+};
+
+} // namespace
+
+Scene build_scene(const drawing::Drawing& d, const RenderOptions& options) {
+    Scene s;
+    Builder b(d, options, s);
+    b.run();
+    return s;
+}
+
+View fit_view(const Scene& s, const RenderOptions& o) {
+    View v;
+    v.width = std::max(1, o.width);
+    v.height = std::max(1, o.height);
+    Box2 box;
+    if (o.window) {
+        box.add(P2{o.window->x1, o.window->y1});
+        box.add(P2{o.window->x2, o.window->y2});
+    } else {
+        box = s.extents;
+        for (const TempLine& t : o.temporary) {
+            box.add(P2{t.from.x, t.from.y});
+            box.add(P2{t.to.x, t.to.y});
+        }
+    }
+    if (box.empty()) {
+        box.add(P2{0, 0});
+        box.add(P2{1, 1});
+    }
+    double w = box.x1 - box.x0, h = box.y1 - box.y0;
+    if (!(w > 0) && !(h > 0)) w = h = 1;
+    // A margin of 3% on each side, so nothing touches the edge.
+    double margin = o.window ? 1.0 : 0.94;
+    double sx = w > 0 ? v.width * margin / w : INFINITY,
+           sy = h > 0 ? v.height * margin / h : INFINITY;
+    v.scale = std::min(sx, sy);
+    if (!std::isfinite(v.scale) || v.scale <= 0) v.scale = 1;
+    v.cx = (box.x0 + box.x1) / 2;
+    v.cy = (box.y0 + box.y1) / 2;
+    return v;
+}
+
+} // namespace brisk::render

@@ -1,0 +1,118 @@
+// The display list: what model space looks like, in world XY, with the
+// colour, width and dash pattern of every primitive already resolved. Built
+// once per picture; painting maps it to pixels.
+#pragma once
+
+#include "render.h"
+
+#include "geometry/shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace brisk::render {
+
+struct P2 {
+    double x = 0, y = 0;
+};
+
+struct Box2 {
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+    double x1 = -std::numeric_limits<double>::infinity(), y1 = x1;
+    bool empty() const { return !(x0 <= x1 && y0 <= y1); }
+    void add(P2 p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    void add(const Box2& b) {
+        if (b.empty()) return;
+        add(P2{b.x0, b.y0});
+        add(P2{b.x1, b.y1});
+    }
+    bool overlaps(const Box2& b) const {
+        return x0 <= b.x1 && b.x0 <= x1 && y0 <= b.y1 && b.y0 <= y1;
+    }
+};
+
+struct Style {
+    uint32_t rgb = 0;
+    float weight_px = 1;    // lineweight on screen
+    double world_width = 0; // wide polylines: band width in world units
+    int linetype = -1;      // index into Scene::linetypes, -1 continuous
+    double dash_scale = 1;  // LTSCALE x entity scale x block scale
+    friend bool operator==(const Style&, const Style&) = default;
+};
+
+// A run of points or one elliptic arc.
+struct Sub {
+    uint32_t first = 0, count = 0; // into Scene::points
+    int32_t arc = -1;              // into Scene::arcs instead of points
+    bool closed = false;
+};
+
+enum class PrimKind : uint8_t {
+    Stroke,   // subs stroked
+    Fill,     // subs filled, non-zero winding
+    Hatch,    // Scene::hatches[extra]
+    Marker,   // one point, drawn by PDMODE at a size in pixels
+    Infinite, // XLINE (both ways) or RAY: points[first] base, points[first+1] direction
+};
+
+struct Prim {
+    PrimKind kind = PrimKind::Stroke;
+    bool ray = false;
+    uint32_t style = 0;
+    uint32_t sub_first = 0, sub_count = 0;
+    uint32_t extra = 0;
+    Box2 box;
+};
+
+// One family of pattern lines: through base + n * offset, along dir.
+struct PatternLine {
+    P2 base, dir, offset;
+    std::vector<double> dashes; // world lengths: + dash, - gap, 0 dot
+};
+
+struct HatchFill {
+    bool solid = true;
+    double alpha = 1;
+    std::vector<PatternLine> lines;
+};
+
+struct Scene {
+    std::vector<P2> points;
+    std::vector<geometry::EllipseArc> arcs; // already in world
+    std::vector<Sub> subs;
+    std::vector<Prim> prims;
+    std::vector<Style> styles;
+    std::vector<std::vector<double>> linetypes; // dash elements, world units
+    std::vector<HatchFill> hatches;
+    Box2 extents;
+    int pdmode = 0;
+    double pdsize = 0;
+    uint32_t background = 0xFFFFFF, foreground = 0;
+    std::vector<std::string> warnings;
+};
+
+// Walks model space into a scene.
+Scene build_scene(const drawing::Drawing& d, const RenderOptions& options);
+
+// Paints a scene onto a cairo context, the world window `view` mapped onto
+// width x height device units.
+struct View {
+    double scale = 1, cx = 0, cy = 0; // world centre
+    int width = 0, height = 0;
+    // Whole world units of a 1:1 view land on pixel centres, so thin lines
+    // there are one sharp pixel wide.
+    P2 to_device(P2 p) const {
+        return {(p.x - cx) * scale + width * 0.5 + 0.5, height * 0.5 - (p.y - cy) * scale + 0.5};
+    }
+};
+View fit_view(const Scene& s, const RenderOptions& options);
+
+} // namespace brisk::render

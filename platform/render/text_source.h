@@ -1,0 +1,35 @@
+// Where the renderer gets the shapes of texts: the text engine's glyph
+// strokes when it is built in, else the approximate text frame.
+#pragma once
+
+#include "drawing/drawing.h"
+
+#include <memory>
+#include <vector>
+
+namespace brisk::render {
+
+struct TextStroke {
+    std::vector<drawing::Vec3> points; // world coordinates of the entity
+    bool filled = false;               // a contour of a filled glyph
+};
+
+class TextSource {
+  public:
+    explicit TextSource(const drawing::Drawing& d);
+    ~TextSource();
+    TextSource(const TextSource&) = delete;
+    TextSource& operator=(const TextSource&) = delete;
+
+    // Appends the strokes of a TEXT, MTEXT, ATTDEF or ATTRIB; false when
+    // there is nothing to show or the entity could not be laid out.
+    bool strokes(const drawing::GroupList& text, std::vector<TextStroke>& out);
+    // True when real glyphs are drawn (not frames).
+    static bool has_glyphs();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace brisk::render

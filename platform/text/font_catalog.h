@@ -1,0 +1,56 @@
+// Finds the font a text style or an inline font code names. SHX names (and
+// names without an extension) are served by LibreCAD's stroke fonts, which
+// were drawn as stand-ins for the SHX fonts and carry the CAD symbols
+// (degree, plus/minus, diameter); TrueType names are found through
+// fontconfig and read with FreeType. A name that finds nothing is drawn with
+// the default stroke font, and said once.
+#pragma once
+
+#include "font.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace brisk::text {
+
+class FontCatalog {
+  public:
+    FontCatalog();
+    ~FontCatalog();
+    FontCatalog(const FontCatalog&) = delete;
+    FontCatalog& operator=(const FontCatalog&) = delete;
+
+    // Font for a style's font file (group 3), e.g. "romans.shx", "txt",
+    // "arial.ttf"; `user` names who asked, for the warning. Never null.
+    Font* for_file(std::string_view file, std::string_view user);
+    // Font for a TrueType family name ("Arial"), as R2007 styles and the
+    // \f code give it. Never null.
+    Font* for_family(std::string_view family, bool bold, bool italic, std::string_view user);
+    Font* default_font();
+
+    void warn_once(const std::string& key, std::string message);
+    std::vector<std::string> take_warnings();
+
+  private:
+    Font* open(const std::string& path, bool outline);
+    std::string find_stroke_font(const std::string& stem) const;
+    std::string find_truetype_file(const std::string& file_name);
+    std::string match_family(const std::string& family, bool bold, bool italic);
+    Font* missing(const std::string& key, std::string_view name, std::string_view user);
+
+    void* freetype_ = nullptr;   // FT_Library
+    void* fontconfig_ = nullptr; // FcConfig*
+    std::vector<std::string> stroke_dirs_;
+    Font* default_ = nullptr;
+    std::unordered_map<std::string, Font*> by_request_;
+    std::unordered_map<std::string, std::unique_ptr<Font>> by_path_;
+    std::unique_ptr<std::unordered_map<std::string, std::string>> truetype_files_;
+    std::set<std::string> warned_;
+    std::vector<std::string> warnings_;
+};
+
+} // namespace brisk::text
