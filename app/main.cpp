@@ -1,6 +1,8 @@
 // brisk: the command-line host for the Brisk drawing tools.
 #include "dxf/dxf.h"
 #include "host_app.h"
+#include "render/render.h"
+#include "render_command.h"
 #include "ui/script_input.h"
 #include "ui/terminal_input.h"
 
@@ -15,11 +17,13 @@ const char* kUsage =
     "usage:\n"
     "  brisk info DRAWING\n"
     "  brisk run DRAWING --script FILE [--output OUT] [--trace FILE] [--module PATH]\n"
-    "  brisk shell [DRAWING] [--trace FILE] [--module PATH]\n"
+    "  brisk shell [DRAWING] [--preview FILE.png] [--trace FILE] [--module PATH]\n"
+    "  brisk render DRAWING OUT.png|OUT.svg [--size WxH] [--window x1,y1,x2,y2]\n"
+    "               [--background white|black] [--layers a,b]\n"
     "DRAWING is a DXF file. Scripts hold one answer per line, as typed at the command line.\n";
 
 struct Args {
-    std::string command, drawing, script, output, trace, module;
+    std::string command, drawing, script, output, trace, module, preview;
     bool ok = true;
     std::string error;
 };
@@ -45,6 +49,7 @@ Args parse(int argc, char** argv) {
         else if (arg == "--output" || arg == "-o") value(a.output);
         else if (arg == "--trace") value(a.trace);
         else if (arg == "--module") value(a.module);
+        else if (arg == "--preview") value(a.preview);
         else if (!arg.empty() && arg[0] == '-') {
             a.ok = false;
             a.error = "unknown option " + arg;
@@ -82,6 +87,20 @@ int run(const Args& a, bool interactive) {
     options.trace_path = a.trace;
     auto host = brisk::app::Host::open(a.drawing, options, error);
     if (!host) return fail(error);
+    if (!a.preview.empty()) {
+        // The picture is drawn afresh after every command, with the
+        // temporary vectors the tools left on the display.
+        brisk::commands::Session* s = &host->session();
+        std::string preview = a.preview;
+        auto draw = [s, preview] {
+            brisk::render::RenderOptions o;
+            for (const auto& v : s->temp_vectors) o.temporary.push_back({v.from, v.to, v.color});
+            std::string why = brisk::render::render_file(s->drawing(), preview, o);
+            if (!why.empty()) s->out().error("preview: " + why + "\n");
+        };
+        s->after_command = draw;
+        draw();
+    }
     if (interactive) {
         std::printf("Brisk %s. Type a command, QUIT to leave.\n", BRISK_VERSION);
         brisk::ui::TerminalInput terminal;
@@ -101,6 +120,8 @@ int run(const Args& a, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "render")
+        return brisk::app::render_main(std::vector<std::string>(argv + 2, argv + argc));
     Args a = parse(argc, argv);
     if (a.command == "--help" || a.command == "-h" || a.command == "help") {
         std::fputs(kUsage, stdout);

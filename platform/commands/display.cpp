@@ -1,6 +1,7 @@
 #include "display.h"
 
 #include "geometry/entity_shape.h"
+#include "text/text_engine.h"
 
 #include <cmath>
 
@@ -8,9 +9,19 @@ namespace brisk::commands {
 
 std::vector<DisplayRun> display_runs(Session& s, drawing::ObjectId id) {
     drawing::Drawing& d = s.drawing();
+    std::vector<DisplayRun> runs;
+    const drawing::Record* r = d.get(id);
+    if (!r) return runs;
+    std::string_view type = drawing::type_of(r->groups);
+    if (type == "TEXT" || type == "MTEXT" || type == "ATTDEF" || type == "ATTRIB") {
+        // Texts are drawn with their fonts: exactly what the renderer shows.
+        for (text::Stroke& st : s.text().strokes(r->groups))
+            runs.push_back({std::move(st.points), st.filled});
+        s.report_text_warnings();
+        return runs;
+    }
     geometry::DrawingBlocks blocks(d);
     geometry::Shape shape = geometry::entity_shape(geometry::entity_view(d, id), &blocks);
-    std::vector<DisplayRun> runs;
     for (const drawing::Vec3& p : shape.points) runs.push_back({{p}, false});
     for (const geometry::Segment& seg : shape.segments) runs.push_back({{seg.a, seg.b}, false});
     for (const geometry::EllipseArc& arc : shape.arcs) {

@@ -1,6 +1,9 @@
 #include "editing.h"
 
 #include "drawing/schema.h"
+#include "text/text_engine.h"
+
+#include <cmath>
 
 namespace brisk::commands {
 
@@ -12,6 +15,45 @@ namespace {
 
 bool is_sub_entity(std::string_view type) {
     return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
+}
+
+bool is_single_line_text(std::string_view type) {
+    return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB";
+}
+
+// The owner link is the 330 before the first subclass marker; other 330s
+// (a hatch's boundary objects, reactors) are the entity's data.
+int owner_index(const GroupList& groups) {
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].code == 100) break;
+        if (groups[i].code == 330) return int(i);
+    }
+    return -1;
+}
+
+void drop_identity(GroupList& groups) {
+    int owner = owner_index(groups);
+    if (owner >= 0) groups.erase(groups.begin() + owner);
+    std::erase_if(groups, [](const Group& g) { return g.code == 5; });
+}
+
+// An MTEXT's direction is given twice, by the vector 11 and the angle 50:
+// the one that was changed wins.
+void reconcile_mtext_direction(const GroupList& before, GroupList& after) {
+    Group* dir = drawing::find(after, 11);
+    Group* angle = drawing::find(after, 50);
+    if (!angle || !angle->is_real()) return;
+    const Group* old_angle = drawing::find(before, 50);
+    const Group* old_dir = drawing::find(before, 11);
+    bool angle_changed = !old_angle || !old_angle->is_real() || old_angle->real() != angle->real();
+    bool dir_changed = dir && dir->is_point() &&
+                       (!old_dir || !old_dir->is_point() || !(old_dir->point() == dir->point()));
+    if (dir_changed && dir) {
+        const drawing::Vec3& v = dir->point();
+        if (v.x != 0 || v.y != 0) angle->value = std::atan2(v.y, v.x);
+    } else if (angle_changed && dir && dir->is_point()) {
+        dir->value = drawing::Vec3{std::cos(angle->real()), std::sin(angle->real()), 0};
+    }
 }
 
 // Names a group refers to must exist: a layer is made on the fly as CAD
@@ -94,7 +136,8 @@ ObjectId make_entity(Session& s, GroupList groups, std::string& error) {
     ensure_layer(s, groups);
     drawing::Drawing& d = s.drawing();
     // Handles and owners are the host's to give.
-    std::erase_if(groups, [](const Group& g) { return g.code == 5 || g.code == 330; });
+    drop_identity(groups);
+    if (is_single_line_text(type)) s.text().update_alignment(groups);
     return d.append(d.entities(), std::move(groups));
 }
 
@@ -112,11 +155,16 @@ bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error
     }
     if (!check_entity(s, groups, error)) return false;
     ensure_layer(s, groups);
+    std::string_view type = drawing::type_of(r->groups);
+    if (type == "MTEXT") reconcile_mtext_direction(drawing::complete(r->groups, d.version), groups);
+    // The host places a justified text from its alignment point.
+    if (is_single_line_text(type)) s.text().update_alignment(groups);
     // The handle and owner stay the entity's own.
-    std::erase_if(groups, [](const Group& g) { return g.code == 5 || g.code == 330; });
+    drop_identity(groups);
     GroupList kept;
     for (const Group& g : r->groups)
-        if (g.code == 5 || g.code == 330) kept.push_back(g);
+        if (g.code == 5) kept.push_back(g);
+    if (int owner = owner_index(r->groups); owner >= 0) kept.push_back(r->groups[size_t(owner)]);
     size_t at = groups.empty() ? 0 : 1;
     groups.insert(groups.begin() + long(at), kept.begin(), kept.end());
     d.modify(id, std::move(groups));
@@ -150,7 +198,8 @@ bool make_block(Session& s, const GroupList& header, const std::vector<GroupList
     drawing::ContainerId c = d.blocks()[index].container;
     for (GroupList& g : checked) {
         ensure_layer(s, g);
-        std::erase_if(g, [](const Group& x) { return x.code == 5 || x.code == 330; });
+        drop_identity(g);
+        if (is_single_line_text(drawing::type_of(g))) s.text().update_alignment(g);
         d.insert_after(c, d.get(d.blocks()[index].end)->prev, std::move(g));
     }
     return true;

@@ -1,5 +1,7 @@
 #include "explode.h"
 
+#include "text/text_engine.h"
+
 #include "geometry/bulge.h"
 #include "geometry/coords.h"
 #include "geometry/entity_shape.h"
@@ -190,9 +192,20 @@ bool explode_insert(Session& s, const EntityGroups& e, std::vector<EntityGroups>
 
 } // namespace
 
-bool explode_mtext(Session&, const GroupList&, std::vector<EntityGroups>&, std::string& error) {
-    error = "paragraph texts cannot be exploded in this version";
-    return false;
+bool explode_mtext(Session& s, const GroupList& mtext, std::vector<EntityGroups>& pieces,
+                   std::string& error) {
+    std::vector<GroupList> lines = s.text().explode_mtext(mtext);
+    s.report_text_warnings();
+    if (lines.empty()) {
+        error = "the paragraph text shows nothing to explode";
+        return false;
+    }
+    for (GroupList& line : lines) {
+        EntityGroups piece;
+        piece.main = std::move(line);
+        pieces.push_back(std::move(piece));
+    }
+    return true;
 }
 
 bool explode_entity(Session& s, ObjectId id, std::vector<EntityGroups>& pieces,

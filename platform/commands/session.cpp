@@ -5,6 +5,7 @@
 #include "drawing/undo.h"
 #include "host_commands.h"
 #include "runner.h"
+#include "text/text_engine.h"
 
 #include <cstdio>
 #include <iostream>
@@ -39,7 +40,18 @@ Session::Session(std::unique_ptr<drawing::Drawing> drawing) : drawing_(std::move
 
 Session::~Session() {
     runner_.reset();
+    text_.reset();
     if (drawing_) drawing_->set_sink(nullptr);
+}
+
+text::TextEngine& Session::text() {
+    if (!text_) text_ = std::make_unique<text::TextEngine>(*drawing_);
+    return *text_;
+}
+
+void Session::report_text_warnings() {
+    if (!text_) return;
+    for (const std::string& w : text_->warnings()) out().error("warning: " + w + "\n");
 }
 
 const HostCommandInfo* Session::find_host_command(std::string_view name) const {

@@ -21,6 +21,10 @@ class SystemVariables;
 class SelectionSets;
 }  // namespace brisk::drawing
 
+namespace brisk::text {
+class TextEngine;
+}
+
 namespace brisk::commands {
 
 class Session;
@@ -101,6 +105,10 @@ class Session {
     drawing::SystemVariables& vars() { return *vars_; }
     drawing::SelectionSets& sets() { return *sets_; }
     CommandRunner& runner() { return *runner_; }
+    // Lays out texts with real fonts; its warnings (missing fonts) are
+    // passed on to the user.
+    text::TextEngine& text();
+    void report_text_warnings();
 
     // Typed access to system variables; throws nothing, falls back to `fallback`.
     int64_t var_int(std::string_view name, int64_t fallback = 0) const;
@@ -149,6 +157,7 @@ class Session {
     std::unique_ptr<drawing::SystemVariables> vars_;
     std::unique_ptr<drawing::SelectionSets> sets_;
     std::unique_ptr<CommandRunner> runner_;
+    std::unique_ptr<text::TextEngine> text_;
     std::map<std::string, HostCommandInfo> host_commands_;
     Output default_out_;
     Output* out_ = &default_out_;

@@ -88,7 +88,9 @@ double rounded_dms_degrees(double degrees, int prec) {
 } // namespace
 
 std::string format_real(double v, int lunits, int luprec) {
-    int prec = std::clamp(luprec, 0, 8);
+    // Decimal and scientific forms take a program's finer precisions too;
+    // fractions stop at 1/256.
+    int prec = std::clamp(luprec, 0, (lunits == 1 || lunits == 2) ? 16 : 8);
     if (!std::isfinite(v)) return fixed(v, prec);
     switch (lunits) {
     case 1: {

@@ -232,6 +232,7 @@ std::vector<V> build_table() {
         ro(shortv("CMDACTIVE", 0, 0, 255, false)),
         ro(textv("CMDNAMES", "", 1, false)),
         shortv("OFFSETGAPTYPE", 0, 0, 2, false),
+        shortv("COPYMODE", 0, 0, 1, false),
         realv("OFFSETDIST", -1, 40, false),
         ro(realv("VIEWSIZE", 297, 40, false)),
         ro(pointv("SCREENSIZE", P2, {1024, 768, 0}, false)),

@@ -83,6 +83,29 @@ ObjectId name_to_id(const drawing::Drawing& d, const int32_t name[2]) {
 
 bool is_null_name(const int32_t name[2]) { return !name || (name[0] == 0 && name[1] == 0); }
 
+namespace {
+
+// DXF files keep these angles in degrees; the programming interface hands
+// out radians, as CAD hosts do.
+bool is_degree_angle(std::string_view type, int code) {
+    if (code != 50 && code != 51 && code != 52 && code != 53) return false;
+    if (type == "ARC" || type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "SHAPE")
+        return code == 50 || code == 51;
+    if (type == "INSERT" || type == "POINT") return code == 50;
+    if (type == "DIMENSION") return true;
+    return false;
+}
+
+constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+
+std::string_view list_type(const sds_resbuf* list) {
+    for (const sds_resbuf* rb = list; rb; rb = rb->rbnext)
+        if ((rb->restype == 0 || rb->restype == RTDXF0) && rb->resval.rstring) return rb->resval.rstring;
+    return {};
+}
+
+}  // namespace
+
 sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups, ObjectId self) {
     sds_resbuf* head = nullptr;
     sds_resbuf** tail = &head;
@@ -90,6 +113,7 @@ sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups,
         *tail = rb;
         tail = &rb->rbnext;
     };
+    std::string_view type = drawing::type_of(groups);
     if (self) {
         sds_resbuf* rb = new_rb(-1);
         make_name(d, self, rb->resval.rlname);
@@ -98,7 +122,10 @@ sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups,
     for (const Group& g : groups) {
         sds_resbuf* rb = new_rb(g.code);
         switch (rb_kind(g.code)) {
-        case RbKind::Real: rb->resval.rreal = g.is_real() ? g.real() : 0; break;
+        case RbKind::Real:
+            rb->resval.rreal = g.is_real() ? g.real() : 0;
+            if (is_degree_angle(type, g.code)) rb->resval.rreal /= kDegrees;
+            break;
         case RbKind::Point:
             if (g.is_point()) {
                 rb->resval.rpoint[0] = g.point().x;
@@ -133,6 +160,7 @@ bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::Group
     self = drawing::kNoObject;
     groups.clear();
     int count = 0;
+    std::string_view type = filter ? std::string_view() : list_type(list);
     for (const sds_resbuf* rb = list; rb; rb = rb->rbnext) {
         if (++count > 1000000) {
             error = "the list is too long (or loops back on itself)";
@@ -151,7 +179,10 @@ bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::Group
         if (code == -2 || code == -3 || code == -4 || code == -5 || code >= 5000 || code < -5)
             continue;  // host-computed or not part of the stored data
         switch (rb_kind(code)) {
-        case RbKind::Real: groups.emplace_back(code, rb->resval.rreal); break;
+        case RbKind::Real:
+            groups.emplace_back(code, is_degree_angle(type, code) ? rb->resval.rreal * kDegrees
+                                                                  : rb->resval.rreal);
+            break;
         case RbKind::Point:
             groups.emplace_back(code,
                                 drawing::Vec3{rb->resval.rpoint[0], rb->resval.rpoint[1],

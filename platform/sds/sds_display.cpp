@@ -172,7 +172,8 @@ int sds_rtos(double value, int mode, int precision, char* result) {
     if (s && lunits == -1) lunits = int(s->var_int("LUNITS", 2));
     if (s && luprec == -1) luprec = int(s->var_int("LUPREC", 4));
     if (lunits < 1 || lunits > 5) lunits = 2;
-    if (luprec < 0 || luprec > 8) luprec = 4;
+    if (luprec < 0) luprec = 4;
+    if (luprec > 16) luprec = 16;
     std::string text = commands::format_real(value, lunits, luprec);
     size_t n = std::min(text.size(), kResultTextSize - 1);
     std::memcpy(result, text.data(), n);

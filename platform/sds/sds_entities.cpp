@@ -1,6 +1,7 @@
 // The entities family: reading, changing, making and deleting entities and
 // stepping through the drawing and its tables.
 #include "commands/editing.h"
+#include "commands/xref.h"
 #include "host.h"
 
 #include <map>
@@ -260,8 +261,31 @@ sds_resbuf* sds_tblsearch(const char* table, const char* name, int setnext) {
 
 int sds_xref(int mode, const sds_resbuf* list) {
     commands::Session* s = session();
-    if (s) s->out().error("External references are not available in this version.\n");
-    return traced("sds_xref", std::to_string(mode) + ", " + list_args(list), RTERROR);
+    int status = RTERROR;
+    if (s) {
+        std::string error;
+        if (mode != 1) {
+            error = "only attaching (mode 1) is offered, not mode " + std::to_string(mode);
+        } else {
+            // Group 1 the file; 10 the point; 41-43 the scales; 50 the
+            // rotation in radians.
+            std::string path;
+            drawing::Vec3 at{};
+            double scale[3] = {1, 1, 1}, rotation = 0;
+            for (const sds_resbuf* rb = list; rb; rb = rb->rbnext) {
+                if (rb->restype == 1 && rb->resval.rstring) path = rb->resval.rstring;
+                else if (rb->restype == 10)
+                    at = {rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]};
+                else if (rb->restype >= 41 && rb->restype <= 43)
+                    scale[rb->restype - 41] = rb->resval.rreal;
+                else if (rb->restype == 50) rotation = rb->resval.rreal;
+            }
+            if (commands::attach_xref(*s, path, at, scale[0], scale[1], scale[2], rotation, error))
+                status = RTNORM;
+        }
+        if (status != RTNORM) s->out().error("Cannot attach the external reference: " + error + "\n");
+    }
+    return traced("sds_xref", std::to_string(mode) + ", " + list_args(list), status);
 }
 
 }  // extern "C"

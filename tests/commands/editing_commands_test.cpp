@@ -282,11 +282,28 @@ TEST_F(CommandsTest, ExplodeRefusesWhatItCannotDoAndChangesNothing) {
     std::string error;
     ASSERT_TRUE(commands::modify_entity(session(), ref, g, error)) << error;
     std::string before = snapshot();
-    run({"explode", handle(ref), handle(first("MTEXT")), handle(first("LINE")), ""});
+    run({"explode", handle(ref), handle(first("LINE")), ""});
     EXPECT_TRUE(same_drawing(before, snapshot()));
     EXPECT_NE(out.printed.find("Cannot explode INSERT"), std::string::npos) << out.printed;
-    EXPECT_NE(out.printed.find("Cannot explode MTEXT"), std::string::npos);
     EXPECT_NE(out.printed.find("Cannot explode LINE"), std::string::npos);
+}
+
+TEST_F(CommandsTest, ExplodeTurnsAParagraphTextIntoOneTextPerLine) {
+    open_all_types();
+    auto mtext = first("MTEXT");
+    auto count_texts = [&] {
+        size_t n = 0;
+        for (auto id = drawing().first_live(drawing().entities()); id; id = drawing().next_live(id))
+            if (drawing::type_of(drawing().get(id)->groups) == "TEXT") ++n;
+        return n;
+    };
+    size_t texts_before = count_texts();
+    std::string before = snapshot();
+    run({"explode", handle(mtext), ""});
+    EXPECT_FALSE(drawing().is_live(mtext));
+    EXPECT_EQ(count_texts(), texts_before + 2) << out.printed;  // "Paragraph" and "text"
+    run({"u"});
+    EXPECT_TRUE(same_drawing(before, snapshot()));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path temp_dir() {
-    fs::path p = fs::path(BRISK_BINARY_DIR) / "render_test_out";
+    // One folder per process: CTest runs the cases side by side.
+    fs::path p = fs::path(BRISK_BINARY_DIR) / ("render_test_out-" + std::to_string(getpid()));
     fs::create_directories(p);
     return p;
 }

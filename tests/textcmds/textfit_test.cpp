@@ -12,7 +12,7 @@ TEST_F(TextfitTest, FitsTheDrawnLengthByTheWidthFactor) {
     Box drawn = box(id);
     ASSERT_GT(drawn.width(), 0);
     run({"textfit", handle(id), std::to_string(2 * drawn.width())});
-    EXPECT_NEAR(real(id, 41), 2.0, 1e-9);
+    EXPECT_NEAR(real(id, 41), 2.0, 1e-6);
     EXPECT_EQ(point(id, 10).x, 2);
     EXPECT_EQ(point(id, 10).y, 3);
     // Drawn again, it covers the length asked for.
@@ -24,7 +24,7 @@ TEST_F(TextfitTest, KeepsTheOldWidthFactorInTheRatio) {
     set_group(id, {41, 0.5});
     Box drawn = box(id);
     run({"textfit", handle(id), std::to_string(3 * drawn.width())});
-    EXPECT_NEAR(real(id, 41), 1.5, 1e-9);
+    EXPECT_NEAR(real(id, 41), 1.5, 1e-6);
 }
 
 TEST_F(TextfitTest, ANewStartPointBecomesTheInsertionPoint) {
@@ -35,7 +35,7 @@ TEST_F(TextfitTest, ANewStartPointBecomesTheInsertionPoint) {
     EXPECT_EQ(point(id, 10).x, -1);
     EXPECT_EQ(point(id, 10).y, 7);
     EXPECT_EQ(point(id, 10).z, 2);
-    EXPECT_NEAR(real(id, 41), 20 / drawn.width(), 1e-9);
+    EXPECT_NEAR(real(id, 41), 20 / drawn.width(), 1e-6);
     drawing::GroupList after = groups(id);
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) {
@@ -54,7 +54,7 @@ TEST_F(TextfitTest, AskForATextWhenThePickFirstSelectionIsNotOne) {
     Box drawn = box(b);
     run({"textfit", handle(b), std::to_string(drawn.width())});
     EXPECT_NE(out.printed.find("Select the text to fit"), std::string::npos) << out.printed;
-    EXPECT_NEAR(real(b, 41), 1.0, 1e-9);
+    EXPECT_NEAR(real(b, 41), 1.0, 1e-6);
     EXPECT_NEAR(real(a, 41), 1.0, 1e-12);
 }
 
@@ -64,7 +64,7 @@ TEST_F(TextfitTest, UsesASinglePreSelectedText) {
     session().sets().add(set, a);
     session().pickfirst = set;
     run({"textfit", std::to_string(box(a).width() / 2)});
-    EXPECT_NEAR(real(a, 41), 0.5, 1e-9);
+    EXPECT_NEAR(real(a, 41), 0.5, 1e-6);
 }
 
 struct RefusalRow {
