@@ -84,6 +84,31 @@ TEST(Cli, FailuresAreClearAndExitNonZero) {
     }
 }
 
+TEST(Cli, PreviewIsDrawnAfterEveryCommand) {
+    fs::path png = scratch("preview.png");
+    fs::remove(png);
+    fs::path script = scratch("preview.scr");
+    write(script, "line\n0,0\n10000,8000\n\n");
+    Result r = brisk("run " + example() + " --script " + script.string() + " --preview " +
+                     png.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(fs::exists(png));
+    std::ifstream in(png, std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+TEST(Cli, RenderWritesPngAndSvg) {
+    for (const char* ext : {".png", ".svg"}) {
+        fs::path out = scratch(std::string("render") + ext);
+        fs::remove(out);
+        Result r = brisk("render " + example() + " " + out.string() + " --size 400x300");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_GT(fs::file_size(out), 1000u) << ext;
+    }
+}
+
 TEST(Cli, FailedSaveLeavesTheOldFileWhole) {
     fs::path target = scratch("keep.dxf");
     fs::copy_file(example(), target, fs::copy_options::overwrite_existing);
