@@ -3,6 +3,7 @@
 #include "drawing/schema.h"
 #include "text/text_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brisk::commands {
@@ -156,6 +157,15 @@ bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error
     if (!check_entity(s, groups, error)) return false;
     ensure_layer(s, groups);
     std::string_view type = drawing::type_of(r->groups);
+    // Angles come back from the interface in radians: an angle that was
+    // not changed keeps its stored value exactly, not a rounded twin.
+    for (Group& g : groups) {
+        if (g.code < 50 || g.code > 53 || !g.is_real()) continue;
+        const Group* old = drawing::find(r->groups, g.code);
+        if (old && old->is_real() &&
+            std::fabs(old->real() - g.real()) <= 1e-9 * std::max(1.0, std::fabs(old->real())))
+            g.value = old->real();
+    }
     if (type == "MTEXT") reconcile_mtext_direction(drawing::complete(r->groups, d.version), groups);
     // The host places a justified text from its alignment point.
     if (is_single_line_text(type)) s.text().update_alignment(groups);

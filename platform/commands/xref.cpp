@@ -28,10 +28,10 @@ constexpr int kResolved = 32;
 // Entity types whose data stands on its own once handles are dropped; the
 // others (images, viewports, tables...) point at objects of their file.
 const std::set<std::string, std::less<>> kCopyable = {
-    "LINE",  "POINT",   "CIRCLE", "ARC",    "ELLIPSE",  "LWPOLYLINE", "POLYLINE", "VERTEX",
-    "SEQEND", "SPLINE", "TEXT",   "MTEXT",  "ATTDEF",   "ATTRIB",     "INSERT",   "SOLID",
-    "3DFACE", "TRACE",  "HATCH",  "RAY",    "XLINE",    "DIMENSION",  "LEADER",   "REGION",
-    "3DSOLID", "BODY"};
+    "LINE",      "POINT",  "CIRCLE", "ARC",     "ELLIPSE", "LWPOLYLINE", "POLYLINE",
+    "VERTEX",    "SEQEND", "SPLINE", "TEXT",    "MTEXT",   "ATTDEF",     "ATTRIB",
+    "INSERT",    "SOLID",  "3DFACE", "TRACE",   "HATCH",   "RAY",        "XLINE",
+    "DIMENSION", "LEADER", "REGION", "3DSOLID", "BODY"};
 
 bool is_sub_entity(std::string_view type) {
     return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
@@ -107,8 +107,10 @@ class XrefLoader {
             const GroupList& g = source_.get(next)->groups;
             if (keep) {
                 GroupList copy = translate(g);
-                if (copy.empty()) keep = false;
-                else run.push_back(std::move(copy));
+                if (copy.empty())
+                    keep = false;
+                else
+                    run.push_back(std::move(copy));
             }
             next = source_.next_live(next);
         } while (next && is_sub_entity(drawing::type_of(source_.get(next)->groups)));
@@ -119,7 +121,8 @@ class XrefLoader {
                 if (!check_entity(s_, g, why)) keep = false;
         }
         if (keep)
-            for (GroupList& g : run) out.push_back(std::move(g));
+            for (GroupList& g : run)
+                out.push_back(std::move(g));
         else if (!paper)
             ++skipped_;
         return next;
@@ -132,12 +135,15 @@ class XrefLoader {
         std::string_view type = drawing::type_of(g);
         if (type == "HATCH")
             for (Group& x : g)
-                if (x.code == 97) x.value = int64_t(0);  // its boundary objects stay behind
+                if (x.code == 97) x.value = int64_t(0); // its boundary objects stay behind
         for (Group& x : g) {
             if (!x.is_text()) continue;
-            if (x.code == 8) x.value = layer(x.text());
-            else if (x.code == 6) x.value = linetype(x.text());
-            else if (x.code == 7 && type != "INSERT") x.value = style(x.text());
+            if (x.code == 8)
+                x.value = layer(x.text());
+            else if (x.code == 6)
+                x.value = linetype(x.text());
+            else if (x.code == 7 && type != "INSERT")
+                x.value = style(x.text());
             else if (x.code == 3 && type == "DIMENSION") {
                 if (!target_.find_record("DIMSTYLE", x.text())) x.value = std::string("Standard");
             } else if (x.code == 2 && (type == "INSERT" || type == "DIMENSION")) {
@@ -164,7 +170,8 @@ class XrefLoader {
         else
             return "";
         for (Group& x : rec) {
-            if (x.code == 2) x.value = mapped;
+            if (x.code == 2)
+                x.value = mapped;
             else if (x.code == 70 && x.is_integer())
                 x.value = x.integer() | kDependent | kResolved;
             else if (x.code == 6 && x.is_text() && std::string_view(table) == "LAYER")
@@ -178,7 +185,7 @@ class XrefLoader {
     std::string layer(const std::string& name) {
         if (name == "0" || name.empty()) return name;
         std::string mapped = dependent_record("LAYER", name);
-        return mapped.empty() ? prefix_ + name : mapped;  // made plain on the fly
+        return mapped.empty() ? prefix_ + name : mapped; // made plain on the fly
     }
 
     std::string linetype(const std::string& name) {
@@ -245,7 +252,7 @@ class XrefLoader {
     drawing::Drawing& target_;
     const drawing::Drawing& source_;
     std::string name_, prefix_;
-    std::map<std::string, std::string> blocks_;  // source name (upper) -> target name
+    std::map<std::string, std::string> blocks_; // source name (upper) -> target name
     std::set<std::string> loading_, taken_;
     int skipped_ = 0;
 };
@@ -256,7 +263,7 @@ bool leads_back(const std::string& file, const std::string& target, std::set<std
     if (here == target) return true;
     if (!seen.insert(here).second) return false;
     dxf::ReadResult r = dxf::read_file(file);
-    if (!r.drawing) return false;  // unreadable nested files only show empty
+    if (!r.drawing) return false; // unreadable nested files only show empty
     const drawing::Drawing& d = *r.drawing;
     for (const drawing::BlockDef& b : d.blocks()) {
         if (b.life != drawing::Life::Live) continue;
@@ -269,7 +276,7 @@ bool leads_back(const std::string& file, const std::string& target, std::set<std
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::string resolve_drawing_path(const std::string& drawing_path, const std::string& path) {
     fs::path p(path);
@@ -286,7 +293,8 @@ std::string xref_block_name(const std::string& path) {
 }
 
 bool is_dwg_path(const std::string& path) {
-    return path.size() >= 4 && drawing::iequals(std::string_view(path).substr(path.size() - 4), ".dwg");
+    return path.size() >= 4 &&
+           drawing::iequals(std::string_view(path).substr(path.size() - 4), ".dwg");
 }
 
 std::string dwg_refusal(const std::string& path) {
@@ -307,7 +315,8 @@ ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, 
     std::string file = resolve_drawing_path(s.path, path);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
-        error = "no drawing file \"" + path + "\"" + (file != path ? " (looked for " + file + ")" : "");
+        error =
+            "no drawing file \"" + path + "\"" + (file != path ? " (looked for " + file + ")" : "");
         return drawing::kNoObject;
     }
     std::string name = xref_block_name(path);
@@ -357,4 +366,4 @@ ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, 
     return make_entity(s, std::move(ref), error);
 }
 
-}  // namespace brisk::commands
+} // namespace brisk::commands

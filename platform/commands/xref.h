@@ -31,8 +31,7 @@ std::string dwg_refusal(const std::string& path);
 // `error` when nothing was inserted: no such file, not a DXF drawing, a DWG
 // file, the name taken by an ordinary block or another file's xref, or a
 // cycle of references back to this drawing.
-drawing::ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert,
-                              double sx, double sy, double sz, double rotation_radians,
-                              std::string& error);
+drawing::ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, double sx,
+                              double sy, double sz, double rotation_radians, std::string& error);
 
-}  // namespace brisk::commands
+} // namespace brisk::commands

@@ -25,10 +25,6 @@ PendingBlock g_pending;
 
 std::map<std::string, int> g_table_cursor;  // table -> next index
 
-bool is_sub_entity(std::string_view type) {
-    return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
-}
-
 sds_resbuf* table_record_list(const drawing::Drawing& d, std::string_view table, ObjectId id) {
     const drawing::Record* r = d.get(id);
     GroupList out;
@@ -58,7 +54,7 @@ sds_resbuf* block_list(const drawing::Drawing& d, uint32_t index) {
     out.emplace_back(70, drawing::int_or(head->groups, 70, 0));
     out.emplace_back(10, drawing::point_or(head->groups, 10, {}));
     if (const drawing::Group* path = drawing::find(head->groups, 1)) out.push_back(*path);
-    sds_resbuf* list = to_list(d, out, drawing::kNoObject);
+    sds_resbuf* list = to_list(d, out, b.begin);
     // -2: the first entity of the definition.
     ObjectId first = d.next_live(b.begin);
     if (first && first != b.end) {

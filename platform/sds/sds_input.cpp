@@ -2,9 +2,11 @@
 // or terminal through the same prompts the host's own commands use.
 #include "commands/prompts.h"
 #include "commands/ucs.h"
+#include "commands/xref.h"
 #include "host.h"
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 using namespace brisk;
@@ -193,17 +195,64 @@ int sds_getinput(char* result) {
 
 int sds_getfiled(const char* title, const char* default_name, const char* extension, int flags,
                  sds_resbuf* result) {
+    // At a command line the file is typed: relative to the drawing's folder,
+    // the extension added when left out. DWG is asked for as DWG but only DXF
+    // can be read, so a DXF of the same name is taken first and a DWG refused.
     commands::Session* s = session();
     int status = RTERROR;
+    std::string ext = extension ? extension : "";
+    bool wants_dwg = drawing::iequals(ext, "dwg");
+    std::string fallback = default_name ? default_name : "";
     if (s) {
-        std::string prompt = std::string(title ? title : "File") + ": ";
-        Answer a;
-        status = ask(
-            [&](commands::CommandContext& c) { return commands::ask_string(c, prompt, true); }, a);
-        if (status == RTNONE) status = RTERROR;
-        if (status == RTNORM && result) {
-            result->restype = RTSTR;
-            result->resval.rstring = copy_text(a.text);
+        std::string prompt = std::string(title && *title ? title : "File name");
+        if (wants_dwg) prompt += " (DXF; DWG cannot be read)";
+        if (!fallback.empty()) prompt += " <" + fallback + ">";
+        prompt += ": ";
+        bool again = true;
+        while (again) {
+            again = false;
+            Answer a;
+            status = ask(
+                [&](commands::CommandContext& c) { return commands::ask_string(c, prompt, true); },
+                a);
+            if (status == RTCAN) break;
+            std::string name = status == RTNORM ? a.text : std::string();
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+                name = name.substr(1, name.size() - 2);
+            if (name.empty()) name = fallback;
+            if (name.empty()) {
+                status = RTERROR;
+                break;
+            }
+            auto exists = [&](const std::string& n) {
+                std::error_code ec;
+                return std::filesystem::is_regular_file(commands::resolve_drawing_path(s->path, n),
+                                                        ec);
+            };
+            if (!ext.empty() && ext != "*" && std::filesystem::path(name).extension().empty()) {
+                if (wants_dwg)
+                    name += exists(name + ".dwg") && !exists(name + ".dxf") ? ".dwg" : ".dxf";
+                else
+                    name += "." + ext;
+            }
+            std::string refusal;
+            if (commands::is_dwg_path(name))
+                refusal = commands::dwg_refusal(name);
+            else if (!(flags & 1) && !exists(name))
+                refusal = "No file \"" + name + "\" (looked for " +
+                          commands::resolve_drawing_path(s->path, name) + ").";
+            if (!refusal.empty()) {
+                s->out().error(refusal + "\n");
+                status = RTERROR;
+                // A typist may try again; a script goes on with its next line.
+                again = s->input() && s->input()->interactive();
+                continue;
+            }
+            status = RTNORM;
+            if (result) {
+                result->restype = RTSTR;
+                result->resval.rstring = copy_text(name);
+            }
         }
     }
     return traced("sds_getfiled",

@@ -36,9 +36,6 @@ int command_bextend() {
 int command_tcircle() {
     return not_available("TCIRCLE");
 }
-int command_blockreplace() {
-    return not_available("BLOCKREPLACE");
-}
 int command_mocoro() {
     return not_available("MOCORO");
 }
@@ -47,9 +44,6 @@ int command_copym() {
 }
 int command_exoffset() {
     return not_available("EXOFFSET");
-}
-int command_blocktoxref() {
-    return not_available("BLOCKTOXREF");
 }
 int command_clipit() {
     return not_available("CLIPIT");
