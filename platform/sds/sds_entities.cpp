@@ -13,7 +13,8 @@ using drawing::ObjectId;
 
 namespace {
 
-std::string list_args(const sds_resbuf* list) { return describe_list(list); }
+// Describing a list costs more than most calls: only when tracing.
+std::string list_args(const sds_resbuf* list) { return tracing() ? describe_list(list) : ""; }
 
 // Block definition being made by entmake: BLOCK first, ENDBLK last.
 struct PendingBlock {

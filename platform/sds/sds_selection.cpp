@@ -60,10 +60,11 @@ int sds_ssget(const char* mode, const void* point1, const void* point2, const sd
     GroupList f;
     std::string error;
     std::string m = mode ? drawing::upper(mode) : "";
-    std::string args = (mode ? quote(mode) : "nil") + ", " +
-                       describe_point(static_cast<const double*>(point1)) + ", " +
-                       describe_point(static_cast<const double*>(point2)) + ", " +
-                       describe_list(filter);
+    std::string args;
+    if (tracing())
+        args = (mode ? quote(mode) : "nil") + ", " +
+               describe_point(static_cast<const double*>(point1)) + ", " +
+               describe_point(static_cast<const double*>(point2)) + ", " + describe_list(filter);
     if (!read_filter(*s, filter, f, error)) {
         s->out().error("sds_ssget: bad filter: " + error + "\n");
         return traced("sds_ssget", args, RTERROR);
