@@ -88,10 +88,14 @@ void run_user_command(Session& session, const std::string& line) {
     std::string module_function;
     auto started = runner.start(line, false, &module_function);
     switch (started) {
-    case CommandRunner::Start::Unknown:
-        session.out().print("Unknown command \"" + command_base_name(line) +
+    case CommandRunner::Start::Unknown: {
+        std::string where;
+        if (session.input() && !session.input()->interactive())
+            where = session.input()->where() + ": ";
+        session.out().print(where + "Unknown command \"" + command_base_name(line) +
                             "\".  Type a command name, or QUIT.\n");
         return;
+    }
     case CommandRunner::Start::Module:
         // The whole call is one command for U, whatever groups it made.
         session.journal().begin_command(command_base_name(line));
