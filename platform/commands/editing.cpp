@@ -14,10 +14,6 @@ using drawing::ObjectId;
 
 namespace {
 
-bool is_sub_entity(std::string_view type) {
-    return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
-}
-
 bool is_single_line_text(std::string_view type) {
     return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB";
 }
@@ -130,7 +126,7 @@ ObjectId make_entity(Session& s, GroupList groups, std::string& error) {
     }
     if (!check_entity(s, groups, error)) return drawing::kNoObject;
     std::string_view type = drawing::type_of(groups);
-    if (is_sub_entity(type) || type == "BLOCK" || type == "ENDBLK") {
+    if (drawing::is_sub_entity(type) || type == "BLOCK" || type == "ENDBLK") {
         error = std::string(type) + " cannot be made on its own";
         return drawing::kNoObject;
     }
@@ -225,7 +221,7 @@ void erase_entity(Session& s, ObjectId id) {
     // Its attributes or vertices and the SEQEND go with it.
     for (ObjectId sub = d.next_live(id); sub;) {
         std::string_view type = drawing::type_of(d.get(sub)->groups);
-        if (!is_sub_entity(type)) break;
+        if (!drawing::is_sub_entity(type)) break;
         ObjectId next = d.next_live(sub);
         d.set_life(sub, drawing::Life::Erased);
         if (type == "SEQEND") break;
@@ -238,7 +234,7 @@ bool toggle_erased(Session& s, ObjectId id) {
     const drawing::Record* r = d.get(id);
     if (!r || r->life == drawing::Life::Unborn) return false;
     std::string_view type = drawing::type_of(r->groups);
-    if (is_sub_entity(type) || type == "BLOCK" || type == "ENDBLK") return false;
+    if (drawing::is_sub_entity(type) || type == "BLOCK" || type == "ENDBLK") return false;
     if (r->life == drawing::Life::Live) {
         erase_entity(s, id);
         return true;
@@ -250,7 +246,7 @@ bool toggle_erased(Session& s, ObjectId id) {
         for (ObjectId sub = r->next; sub; sub = d.get(sub)->next) {
             const drawing::Record* sr = d.get(sub);
             std::string_view st = drawing::type_of(sr->groups);
-            if (!is_sub_entity(st)) break;
+            if (!drawing::is_sub_entity(st)) break;
             if (sr->life == drawing::Life::Erased) d.set_life(sub, drawing::Life::Live);
             if (st == "SEQEND") break;
         }
@@ -262,7 +258,7 @@ bool selectable(const drawing::Drawing& d, ObjectId id) {
     const drawing::Record* r = d.get(id);
     if (!r || r->life != drawing::Life::Live || r->container != d.entities()) return false;
     std::string_view type = drawing::type_of(r->groups);
-    if (is_sub_entity(type)) return false;
+    if (drawing::is_sub_entity(type)) return false;
     return drawing::int_or(r->groups, 67, 0) == 0;
 }
 

@@ -70,7 +70,7 @@ drawing::ObjectId Session::last_entity() const {
     for (drawing::ObjectId id = d.last_live(d.entities()); id;) {
         const drawing::Record* r = d.get(id);
         std::string_view type = drawing::type_of(r->groups);
-        if (type != "ATTRIB" && type != "VERTEX" && type != "SEQEND") return id;
+        if (!drawing::is_sub_entity(type)) return id;
         // Step back to the owner of the sub-entity.
         id = r->prev;
         while (id && d.get(id)->life != drawing::Life::Live) id = d.get(id)->prev;

@@ -33,10 +33,6 @@ const std::set<std::string, std::less<>> kCopyable = {
     "INSERT",    "SOLID",  "3DFACE", "TRACE",   "HATCH",   "RAY",        "XLINE",
     "DIMENSION", "LEADER", "REGION", "3DSOLID", "BODY"};
 
-bool is_sub_entity(std::string_view type) {
-    return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
-}
-
 std::string canonical(const std::string& path) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
@@ -100,7 +96,7 @@ class XrefLoader {
         const GroupList& first = source_.get(id)->groups;
         bool paper = model_space && drawing::int_or(first, 67, 0) == 1;
         bool keep = kCopyable.count(drawing::type_of(first)) > 0 &&
-                    !is_sub_entity(drawing::type_of(first)) && !paper;
+                    !drawing::is_sub_entity(drawing::type_of(first)) && !paper;
         std::vector<GroupList> run;
         ObjectId next = id;
         do {
@@ -113,7 +109,7 @@ class XrefLoader {
                     run.push_back(std::move(copy));
             }
             next = source_.next_live(next);
-        } while (next && is_sub_entity(drawing::type_of(source_.get(next)->groups)));
+        } while (next && drawing::is_sub_entity(drawing::type_of(source_.get(next)->groups)));
         if (keep) {
             // Check a copy first so one odd entity cannot fail the attach.
             std::string why;

@@ -25,10 +25,6 @@ std::string with_dollar(std::string_view name) {
     return n;
 }
 
-bool is_sub_entity(std::string_view type) {
-    return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
-}
-
 int handle_code_for(const GroupList& groups) {
     return type_of(groups) == "DIMSTYLE" ? 105 : 5;
 }
@@ -43,6 +39,10 @@ const Group* own_handle(const GroupList& groups) {
 }
 
 } // namespace
+
+bool is_sub_entity(std::string_view type) {
+    return type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
+}
 
 const char* acad_version_name(DxfVersion v) {
     for (const auto& e : kVersions)

@@ -32,6 +32,10 @@ enum class Life : uint8_t { Live, Erased, Unborn };
 
 enum class ContainerKind : uint8_t { Entities, Block, Table, Objects };
 
+// ATTRIB, VERTEX and SEQEND: records that follow their owner and are never
+// entities of their own.
+bool is_sub_entity(std::string_view type);
+
 struct Record {
     GroupList groups;  // groups[0] is the type (code 0); -1 is never stored
     ObjectId prev = kNoObject, next = kNoObject;
