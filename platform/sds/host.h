@@ -20,6 +20,24 @@ int traced(const char* function, const std::string& arguments, int status);
 
 std::string describe_point(const double* p);
 
+// Esc at a prompt of a host service: said on the command line and told to
+// the module through its notification callback.
+void report_escape(commands::Session& s);
+
+// Runs one prompt (`make` builds its task for a context) with the user's
+// answers until it is answered. False after Esc or the end of the input.
+template <class T, class MakeTask> bool ask_user(commands::Session& s, MakeTask make, T& result) {
+    commands::InputChannel channel;
+    commands::CommandContext ctx{s, channel};
+    try {
+        result = commands::run_blocking(s, channel, make(ctx));
+        return true;
+    } catch (const commands::CommandCancelled&) {
+        report_escape(s);
+        return false;
+    }
+}
+
 // What the last sds_initget bound, taken by the input call it binds.
 struct InitGetOptions {
     int flags = 0;

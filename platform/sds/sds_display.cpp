@@ -16,8 +16,6 @@ using namespace brisk::sds;
 
 namespace {
 
-class BlockingChannel : public commands::InputChannel {};
-
 // A coordinate system named by a result buffer: RTSHORT 0 world, 1 UCS,
 // 2 display, 3 paper space; RTENAME an entity's own system.
 bool frame_of(commands::Session& s, const sds_resbuf* rb, int& code, drawing::ObjectId& entity) {
@@ -96,31 +94,27 @@ int sds_draggen(const int32_t set[2], const char* prompt, int cursor, sds_drag_f
     if (!s || !result) return RTERROR;
     (void)set;
     (void)cursor;
-    BlockingChannel channel;
-    commands::CommandContext ctx{*s, channel};
     InitGetOptions bound = take_initget();
     commands::PromptOptions options{bound.flags, bound.keywords};
+    commands::Answer a;
     int status = RTERROR;
-    try {
-        commands::Answer a = commands::run_blocking(
-            *s, channel, commands::ask_point(ctx, prompt ? prompt : "", nullptr, options));
-        if (a.kind == commands::Answer::Kind::None) {
-            status = RTNONE;
-        } else if (a.kind == commands::Answer::Kind::Keyword) {
-            status = RTKWORD;
-            set_last_input(a.text);
-        } else {
-            drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
-            double p[3] = {u.x, u.y, u.z};
-            double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-            if (callback) callback(p, m);
-            std::memcpy(result, p, sizeof p);
-            status = RTNORM;
-        }
-    } catch (const commands::CommandCancelled&) {
-        s->out().print("*Cancel*\n");
-        if (ModuleLink* link = current_link()) link->notify_escape();
+    auto point = [&](commands::CommandContext& c) {
+        return commands::ask_point(c, prompt ? prompt : "", nullptr, options);
+    };
+    if (!ask_user(*s, point, a)) {
         status = RTCAN;
+    } else if (a.kind == commands::Answer::Kind::None) {
+        status = RTNONE;
+    } else if (a.kind == commands::Answer::Kind::Keyword) {
+        status = RTKWORD;
+        set_last_input(a.text);
+    } else {
+        drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
+        double p[3] = {u.x, u.y, u.z};
+        double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        if (callback) callback(p, m);
+        std::memcpy(result, p, sizeof p);
+        status = RTNORM;
     }
     return traced("sds_draggen", describe_name(set) + ", " + (prompt ? quote(prompt) : "nil"),
                   status);

@@ -28,22 +28,12 @@ InitGetOptions take_options() {
 
 PromptOptions view(const InitGetOptions& o) { return PromptOptions{o.flags, o.keywords}; }
 
-class BlockingChannel : public commands::InputChannel {};
-
 // Runs one prompt; maps the outcome to a status and keeps keyword text for
 // sds_getinput.
 template <class MakeTask> int ask(MakeTask make, Answer& answer) {
     commands::Session* s = session();
     if (!s) return RTERROR;
-    BlockingChannel channel;
-    commands::CommandContext ctx{*s, channel};
-    try {
-        answer = commands::run_blocking(*s, channel, make(ctx));
-    } catch (const commands::CommandCancelled&) {
-        s->out().print("*Cancel*\n");
-        if (ModuleLink* link = current_link()) link->notify_escape();
-        return RTCAN;
-    }
+    if (!ask_user(*s, make, answer)) return RTCAN;
     switch (answer.kind) {
     case Answer::Kind::None: return RTNONE;
     case Answer::Kind::Keyword: g_last_input = answer.text; return RTKWORD;

@@ -16,6 +16,11 @@ int traced(const char* function, const std::string& arguments, int status) {
     return status;
 }
 
+void report_escape(commands::Session& s) {
+    s.out().print("*Cancel*\n");
+    if (ModuleLink* link = current_link()) link->notify_escape();
+}
+
 std::string describe_point(const double* p) {
     if (!p) return "nil";
     char buf[96];

@@ -46,8 +46,6 @@ uint32_t filtered_copy(commands::Session& s, uint32_t source, const GroupList& f
     return set;
 }
 
-class BlockingChannel : public commands::InputChannel {};
-
 }  // namespace
 
 extern "C" {
@@ -86,16 +84,10 @@ int sds_ssget(const char* mode, const void* point1, const void* point2, const sd
         ObjectId last = s->last_entity();
         if (last && commands::passes_filter(*s, last, f)) s->sets().add(set, last);
     } else if (m.empty() || m == ":S") {
-        BlockingChannel channel;
-        commands::CommandContext ctx{*s, channel};
-        try {
-            set = commands::run_blocking(*s, channel,
-                                         commands::ask_selection(ctx, "Select objects: ", f));
-        } catch (const commands::CommandCancelled&) {
-            s->out().print("*Cancel*\n");
-            if (ModuleLink* link = current_link()) link->notify_escape();
-            return traced("sds_ssget", args, RTCAN);
-        }
+        auto select = [&](commands::CommandContext& c) {
+            return commands::ask_selection(c, "Select objects: ", f);
+        };
+        if (!ask_user(*s, select, set)) return traced("sds_ssget", args, RTCAN);
     } else {
         s->out().error("sds_ssget: unknown selection mode \"" + m + "\"\n");
         return traced("sds_ssget", args, RTERROR);
@@ -208,25 +200,20 @@ int sds_entsel(const char* prompt, int32_t result[2], double pick[3]) {
     commands::Session* s = session();
     if (!s || !result) return RTERROR;
     result[0] = result[1] = 0;
-    BlockingChannel channel;
-    commands::CommandContext ctx{*s, channel};
     commands::Answer a;
     int status = RTERROR;
-    try {
-        a = commands::run_blocking(
-            *s, channel, commands::ask_entity(ctx, prompt ? prompt : "Select object: "));
-        if (a.kind == commands::Answer::Kind::Value && a.entity) {
-            make_name(s->drawing(), a.entity, result);
-            if (pick) {
-                drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
-                pick[0] = u.x, pick[1] = u.y, pick[2] = u.z;
-            }
-            status = RTNORM;
-        }
-    } catch (const commands::CommandCancelled&) {
-        s->out().print("*Cancel*\n");
-        if (ModuleLink* link = current_link()) link->notify_escape();
+    auto pick_one = [&](commands::CommandContext& c) {
+        return commands::ask_entity(c, prompt ? prompt : "Select object: ");
+    };
+    if (!ask_user(*s, pick_one, a)) {
         status = RTCAN;
+    } else if (a.kind == commands::Answer::Kind::Value && a.entity) {
+        make_name(s->drawing(), a.entity, result);
+        if (pick) {
+            drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
+            pick[0] = u.x, pick[1] = u.y, pick[2] = u.z;
+        }
+        status = RTNORM;
     }
     return traced("sds_entsel", prompt ? quote(prompt) : "nil", status);
 }
