@@ -298,9 +298,13 @@ std::vector<ObjectId> pick_at(Session& s, const Vec3& point) {
     return out;
 }
 
+bool passes_filter(Session& s, ObjectId id, const drawing::Filter& filter) {
+    const drawing::Record* r = s.drawing().get(id);
+    return r && filter.matches(r->groups);
+}
+
 bool passes_filter(Session& s, ObjectId id, const drawing::GroupList& filter) {
-    if (filter.empty()) return true;
-    return drawing::matches(entity_data(s, id), filter);
+    return filter.empty() || passes_filter(s, id, drawing::Filter(filter));
 }
 
 Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
@@ -362,13 +366,14 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
     Session& s = ctx.session;
     drawing::Drawing& d = s.drawing();
     drawing::SelectionSets& sets = s.sets();
+    const drawing::Filter compiled(filter);
     uint32_t set = sets.create();
     bool removing = false;
     const std::string remove_prompt = "Remove objects: ";
     auto apply = [&](const std::vector<ObjectId>& ids) {
         size_t found = 0, changed = 0;
         for (ObjectId id : ids) {
-            if (!selectable(d, id) || !passes_filter(s, id, filter)) continue;
+            if (!selectable(d, id) || !passes_filter(s, id, compiled)) continue;
             ++found;
             if (removing) {
                 if (sets.contains(set, id)) sets.remove(set, id), ++changed;

@@ -3,6 +3,7 @@
 // CAD message; Esc throws CommandCancelled.
 #pragma once
 
+#include "drawing/filter.h"
 #include "session.h"
 
 #include <optional>
@@ -53,7 +54,9 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
 // Entities under the pick box at `point` (world), nearest first.
 std::vector<drawing::ObjectId> pick_at(Session& s, const drawing::Vec3& point);
 
-// Whether an entity's complete data passes a selection filter.
+// Whether an entity passes a selection filter (groups it leaves out are
+// read with their defaults). Compile a filter once to test many entities.
+bool passes_filter(Session& s, drawing::ObjectId id, const drawing::Filter& filter);
 bool passes_filter(Session& s, drawing::ObjectId id, const drawing::GroupList& filter);
 
 }  // namespace brisk::commands

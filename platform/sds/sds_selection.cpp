@@ -35,7 +35,7 @@ bool read_filter(commands::Session& s, const sds_resbuf* filter, GroupList& out,
 }
 
 // A new set with the members of `source` that pass `filter` and still live.
-uint32_t filtered_copy(commands::Session& s, uint32_t source, const GroupList& filter) {
+uint32_t filtered_copy(commands::Session& s, uint32_t source, const drawing::Filter& filter) {
     uint32_t set = s.sets().create();
     if (!source || !s.sets().valid(source)) return set;
     for (size_t i = 0; i < s.sets().length(source); ++i) {
@@ -67,22 +67,23 @@ int sds_ssget(const char* mode, const void* point1, const void* point2, const sd
         s->out().error("sds_ssget: bad filter: " + error + "\n");
         return traced("sds_ssget", args, RTERROR);
     }
+    const drawing::Filter compiled(f);
     uint32_t set = 0;
     int status = RTNORM;
     if (m == "I") {
-        set = filtered_copy(*s, s->pickfirst, f);
+        set = filtered_copy(*s, s->pickfirst, compiled);
     } else if (m == "P") {
-        set = filtered_copy(*s, s->previous, f);
+        set = filtered_copy(*s, s->previous, compiled);
     } else if (m == "X" || m == "A") {
         set = s->sets().create();
         drawing::Drawing& d = s->drawing();
         for (ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id))
-            if (commands::selectable(d, id) && commands::passes_filter(*s, id, f))
+            if (commands::selectable(d, id) && commands::passes_filter(*s, id, compiled))
                 s->sets().add(set, id);
     } else if (m == "L") {
         set = s->sets().create();
         ObjectId last = s->last_entity();
-        if (last && commands::passes_filter(*s, last, f)) s->sets().add(set, last);
+        if (last && commands::passes_filter(*s, last, compiled)) s->sets().add(set, last);
     } else if (m.empty() || m == ":S") {
         auto select = [&](commands::CommandContext& c) {
             return commands::ask_selection(c, "Select objects: ", f);
