@@ -58,7 +58,6 @@ std::unique_ptr<Host> Host::open(const std::string& drawing_path, const HostOpti
     }
     std::unique_ptr<Host> host(new Host());
     host->session_ = std::make_unique<commands::Session>(std::move(d));
-    host->session_->path = drawing_path;
     Host* raw = host.get();
     host->session_->save = [raw](const std::string& path) { return raw->save(path); };
     host->link_ = std::make_unique<sds::ModuleLink>(*host->session_);

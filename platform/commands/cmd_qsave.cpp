@@ -4,11 +4,11 @@
 namespace brisk::commands {
 
 Task<void> qsave_command(CommandContext& ctx) {
-    if (ctx.session.path.empty()) {
+    if (ctx.session.path().empty()) {
         co_await save_command(ctx);
         co_return;
     }
-    co_await save_drawing_to(ctx, ctx.session.path);
+    co_await save_drawing_to(ctx, ctx.session.path());
 }
 
 }  // namespace brisk::commands

@@ -14,12 +14,12 @@ Task<void> save_drawing_to(CommandContext& ctx, const std::string& path) {
         s.out().error("Save failed: " + error + "\n");
         co_return;
     }
-    s.path = path;
+    s.set_path(path);
     ctx.message("Saved " + path + "\n");
 }
 
 Task<void> save_command(CommandContext& ctx) {
-    std::string current = ctx.session.path;
+    std::string current = ctx.session.path();
     const std::string prompt =
         "Save drawing as" + (current.empty() ? std::string() : " <" + current + ">") + ": ";
     Answer a = co_await ask_string(ctx, prompt, true);

@@ -35,7 +35,6 @@ Session::Session(std::unique_ptr<drawing::Drawing> drawing) : drawing_(std::move
     sets_ = std::make_unique<drawing::SelectionSets>();
     runner_ = std::make_unique<CommandRunner>(*this);
     register_host_commands(*this);
-    path = drawing_->file_name;
 }
 
 Session::~Session() {
@@ -144,15 +143,6 @@ std::optional<VarValue> Session::get_var(std::string_view name) const {
         VarValue v;
         v.kind = VarValue::Kind::Text;
         v.text = runner_ && runner_->active() ? runner_->active_name() : "";
-        return v;
-    }
-    if (key == "DWGNAME" || key == "DWGPREFIX") {
-        VarValue v;
-        v.kind = VarValue::Kind::Text;
-        size_t slash = path.find_last_of('/');
-        std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-        std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-        v.text = key == "DWGNAME" ? (file.empty() ? "Drawing1.dxf" : file) : dir;
         return v;
     }
     const drawing::VariableInfo* info = vars_->info(key);

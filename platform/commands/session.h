@@ -140,9 +140,11 @@ class Session {
     uint32_t previous = 0;
     std::vector<TempVector> temp_vectors;
 
-    // Where the drawing is saved by SAVE/QSAVE, and the save itself (the
+    // Where the drawing is saved by SAVE/QSAVE (the drawing's own file name,
+    // which DWGNAME and DWGPREFIX read), and the save itself (the
     // application installs it so commands need not know the file format).
-    std::string path;
+    const std::string& path() const { return drawing_->file_name; }
+    void set_path(const std::string& p) { drawing_->file_name = p; }
     std::function<std::string(const std::string& path)> save;
     // Called after every command at the command prompt (live preview).
     std::function<void()> after_command;

@@ -308,7 +308,7 @@ ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, 
         error = dwg_refusal(path);
         return drawing::kNoObject;
     }
-    std::string file = resolve_drawing_path(s.path, path);
+    std::string file = resolve_drawing_path(s.path(), path);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
         error =
@@ -328,16 +328,16 @@ ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, 
             error = "the drawing has an ordinary block named \"" + name + "\" already";
             return drawing::kNoObject;
         }
-        std::string other = resolve_drawing_path(s.path, drawing::text_or(h, 1, ""));
+        std::string other = resolve_drawing_path(s.path(), drawing::text_or(h, 1, ""));
         if (canonical(other) != canonical(file)) {
             error = "the external reference \"" + name + "\" already attaches \"" +
                     drawing::text_or(h, 1, "") + "\"";
             return drawing::kNoObject;
         }
     } else {
-        if (!s.path.empty()) {
+        if (!s.path().empty()) {
             std::set<std::string> seen;
-            if (leads_back(file, canonical(s.path), seen)) {
+            if (leads_back(file, canonical(s.path()), seen)) {
                 error = "\"" + path + "\" refers back to this drawing (a cycle of references)";
                 return drawing::kNoObject;
             }

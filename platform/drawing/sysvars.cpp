@@ -102,7 +102,7 @@ VarValue dwgname(const SystemVariables& s) {
     const std::string& f = s.drawing().file_name;
     size_t slash = f.find_last_of('/');
     std::string n = slash == std::string::npos ? f : f.substr(slash + 1);
-    return n.empty() ? std::string("Drawing1.dwg") : n;
+    return n.empty() ? std::string("Drawing1.dxf") : n;  // this host saves DXF
 }
 VarValue dwgprefix(const SystemVariables& s) {
     const std::string& f = s.drawing().file_name;

@@ -216,7 +216,7 @@ int sds_getfiled(const char* title, const char* default_name, const char* extens
             }
             auto exists = [&](const std::string& n) {
                 std::error_code ec;
-                return std::filesystem::is_regular_file(commands::resolve_drawing_path(s->path, n),
+                return std::filesystem::is_regular_file(commands::resolve_drawing_path(s->path(), n),
                                                         ec);
             };
             if (!ext.empty() && ext != "*" && std::filesystem::path(name).extension().empty()) {
@@ -230,7 +230,7 @@ int sds_getfiled(const char* title, const char* default_name, const char* extens
                 refusal = commands::dwg_refusal(name);
             else if (!(flags & 1) && !exists(name))
                 refusal = "No file \"" + name + "\" (looked for " +
-                          commands::resolve_drawing_path(s->path, name) + ").";
+                          commands::resolve_drawing_path(s->path(), name) + ").";
             if (!refusal.empty()) {
                 s->out().error(refusal + "\n");
                 status = RTERROR;
