@@ -1,5 +1,6 @@
 #include "host_app.h"
 
+#include "commands/regenerate.h"
 #include "commands/runner.h"
 #include "dxf/dxf.h"
 #include "presenter.h"
@@ -58,6 +59,8 @@ std::unique_ptr<Host> Host::open(const std::string& drawing_path, const HostOpti
     }
     std::unique_ptr<Host> host(new Host());
     host->session_ = std::make_unique<commands::Session>(std::move(d));
+    for (const std::string& w : commands::prepare_opened_drawing(*host->session_))
+        std::fprintf(stderr, "warning: %s\n", w.c_str());
     Host* raw = host.get();
     host->session_->save = [raw](const std::string& path) { return raw->save(path); };
     host->link_ = std::make_unique<sds::ModuleLink>(*host->session_);

@@ -1,6 +1,8 @@
 #include "editing.h"
 
 #include "drawing/schema.h"
+#include "geometry/coords.h"
+#include "regenerate.h"
 #include "text/text_engine.h"
 
 #include <algorithm>
@@ -34,45 +36,89 @@ void drop_identity(GroupList& groups) {
     std::erase_if(groups, [](const Group& g) { return g.code == 5; });
 }
 
-// An MTEXT's direction is given twice, by the vector 11 and the angle 50:
-// the one that was changed wins.
+constexpr double kDegree = 3.14159265358979323846 / 180;
+
+// An MTEXT's direction is given twice, by the world vector 11 and the angle
+// 50 (degrees, in the text's plane): the one that was changed wins, and the
+// other is written to match.
 void reconcile_mtext_direction(const GroupList& before, GroupList& after) {
     Group* dir = drawing::find(after, 11);
     Group* angle = drawing::find(after, 50);
-    if (!angle || !angle->is_real()) return;
+    if (!dir || !dir->is_point()) return;
+    drawing::Vec3 n = drawing::point_or(after, 210, {0, 0, 1});
     const Group* old_angle = drawing::find(before, 50);
     const Group* old_dir = drawing::find(before, 11);
-    bool angle_changed = !old_angle || !old_angle->is_real() || old_angle->real() != angle->real();
-    bool dir_changed = dir && dir->is_point() &&
-                       (!old_dir || !old_dir->is_point() || !(old_dir->point() == dir->point()));
-    if (dir_changed && dir) {
-        const drawing::Vec3& v = dir->point();
-        if (v.x != 0 || v.y != 0) angle->value = std::atan2(v.y, v.x);
-    } else if (angle_changed && dir && dir->is_point()) {
-        dir->value = drawing::Vec3{std::cos(angle->real()), std::sin(angle->real()), 0};
+    bool angle_changed = angle && angle->is_real() &&
+                         (!old_angle || !old_angle->is_real() || old_angle->real() != angle->real());
+    bool dir_changed = !old_dir || !old_dir->is_point() || !(old_dir->point() == dir->point());
+    if (angle_changed && !dir_changed) {
+        double a = angle->real() * kDegree;
+        dir->value = geometry::ocs_to_world(n, {std::cos(a), std::sin(a), 0});
+        dir->dims = 3;
+        return;
     }
+    if (angle && angle->is_real()) align_mtext_angle(after);
+}
+
+// Whether the definition of block `from` holds a reference of block
+// `target`, at any depth. Each definition is walked once.
+bool block_reaches(const drawing::Drawing& d, int from, int target) {
+    std::vector<char> seen(d.blocks().size(), 0);
+    std::vector<int> todo{from};
+    while (!todo.empty()) {
+        int b = todo.back();
+        todo.pop_back();
+        if (b < 0 || seen[size_t(b)]) continue;
+        seen[size_t(b)] = 1;
+        for (ObjectId e = d.first_live(d.blocks()[size_t(b)].container); e; e = d.next_live(e)) {
+            const GroupList& g = d.get(e)->groups;
+            if (drawing::type_of(g) != "INSERT") continue;
+            int inner = d.find_block(drawing::text_or(g, 2, ""));
+            if (inner == target) return true;
+            if (inner >= 0 && !seen[size_t(inner)]) todo.push_back(inner);
+        }
+    }
+    return false;
 }
 
 // Names a group refers to must exist: a layer is made on the fly as CAD
-// hosts do; a block or text style must already be there.
-bool check_references(Session& s, GroupList& groups, std::string& error) {
+// hosts do; a block or text style must already be there. A changed entity
+// is held only to the names the change brings in, so that a text whose
+// style went missing can still be edited. `container` is where the entity
+// lives or goes: a reference inside a block must not lead back to it.
+bool check_references(Session& s, GroupList& groups, std::string& error,
+                      const GroupList* before, drawing::ContainerId container) {
     drawing::Drawing& d = s.drawing();
     std::string_view type = drawing::type_of(groups);
+    auto unchanged = [&](int code, const char* fallback) {
+        if (!before) return false;
+        const Group* now = drawing::find(groups, code);
+        if (!now || !now->is_text()) return false;
+        return drawing::upper(now->text()) == drawing::upper(drawing::text_or(*before, code, fallback));
+    };
     if (const Group* layer = drawing::find(groups, 8); layer && layer->is_text()) {
         if (layer->text().empty()) {
             error = "the layer name is empty";
             return false;
         }
     }
-    if (type == "INSERT") {
+    if (type == "INSERT" && !unchanged(2, "")) {
         const Group* name = drawing::find(groups, 2);
-        if (!name || !name->is_text() || d.find_block(name->text()) < 0) {
+        int block = name && name->is_text() ? d.find_block(name->text()) : -1;
+        if (block < 0) {
             error = "no block named \"" + (name && name->is_text() ? name->text() : "") + "\"";
+            return false;
+        }
+        int home = d.block_of_container(container);
+        if (home >= 0 && (block == home || block_reaches(d, block, home))) {
+            error = "block \"" + name->text() + "\" cannot hold a reference of \"" +
+                    d.block_name(uint32_t(home)) + "\", which would contain itself";
             return false;
         }
     }
     if (type == "TEXT" || type == "MTEXT" || type == "ATTDEF" || type == "ATTRIB") {
-        if (const Group* style = drawing::find(groups, 7); style && style->is_text()) {
+        if (const Group* style = drawing::find(groups, 7);
+            style && style->is_text() && !unchanged(7, "Standard")) {
             if (!d.find_record("STYLE", style->text())) {
                 error = "no text style named \"" + style->text() + "\"";
                 return false;
@@ -109,13 +155,22 @@ GroupList entity_data(Session& s, ObjectId id) {
     return drawing::complete(r->groups, s.drawing().version);
 }
 
-bool check_entity(Session& s, GroupList& groups, std::string& error) {
+namespace {
+
+bool check_entity_in(Session& s, GroupList& groups, std::string& error, const GroupList* before,
+                     drawing::ContainerId container) {
     if (drawing::type_of(groups).empty()) {
         error = "the list has no entity type (group 0)";
         return false;
     }
     if (!drawing::normalize(groups, s.drawing().version, error)) return false;
-    return check_references(s, groups, error);
+    return check_references(s, groups, error, before, container);
+}
+
+}  // namespace
+
+bool check_entity(Session& s, GroupList& groups, std::string& error) {
+    return check_entity_in(s, groups, error, nullptr, s.drawing().entities());
 }
 
 ObjectId make_entity(Session& s, GroupList groups, std::string& error) {
@@ -134,7 +189,7 @@ ObjectId make_entity(Session& s, GroupList groups, std::string& error) {
     drawing::Drawing& d = s.drawing();
     // Handles and owners are the host's to give.
     drop_identity(groups);
-    if (is_single_line_text(type)) s.text().update_alignment(groups);
+    regenerate_text(s, groups);
     return d.append(d.entities(), std::move(groups));
 }
 
@@ -150,7 +205,7 @@ bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error
                 " to " + std::string(drawing::type_of(groups)) + ")";
         return false;
     }
-    if (!check_entity(s, groups, error)) return false;
+    if (!check_entity_in(s, groups, error, &r->groups, r->container)) return false;
     ensure_layer(s, groups);
     std::string_view type = drawing::type_of(r->groups);
     // Angles come back from the interface in radians: an angle that was
@@ -164,7 +219,7 @@ bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error
     }
     if (type == "MTEXT") reconcile_mtext_direction(drawing::complete(r->groups, d.version), groups);
     // The host places a justified text from its alignment point.
-    if (is_single_line_text(type)) s.text().update_alignment(groups);
+    else if (is_single_line_text(type)) s.text().update_alignment(groups);
     // The handle and owner stay the entity's own.
     drop_identity(groups);
     GroupList kept;
@@ -205,7 +260,7 @@ bool make_block(Session& s, const GroupList& header, const std::vector<GroupList
     for (GroupList& g : checked) {
         ensure_layer(s, g);
         drop_identity(g);
-        if (is_single_line_text(drawing::type_of(g))) s.text().update_alignment(g);
+        regenerate_text(s, g);
         d.insert_after(c, d.get(d.blocks()[index].end)->prev, std::move(g));
     }
     return true;

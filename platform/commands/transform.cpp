@@ -228,7 +228,7 @@ bool transform_mtext(GroupList& g, const Matrix& m, std::string& error) {
     if (const Group* d = drawing::find(g, 11); d && d->is_point()) {
         dir = d->point();
     } else {
-        double a = drawing::real_or(g, 50, 0);
+        double a = drawing::real_or(g, 50, 0) * kDeg;
         dir = geometry::ocs_to_world(n, {std::cos(a), std::sin(a), 0});
     }
     Vec3 dir2 = geometry::normalized(m.apply_dir(dir), {1, 0, 0});
@@ -236,8 +236,11 @@ bool transform_mtext(GroupList& g, const Matrix& m, std::string& error) {
     for (int code : {40, 41, 46})
         if (Group* v = drawing::find(g, code)) *v = Group(code, v->real() * p.scale);
     set_group(g, Group(11, dir2));
-    if (Group* a = drawing::find(g, 50))
-        *a = Group(50, geometry::normalize_angle(std::atan2(dir2.y, dir2.x)));
+    // The rotation is kept in degrees, measured in the text's own plane.
+    if (Group* a = drawing::find(g, 50)) {
+        Vec3 in_plane = geometry::world_to_ocs(p.normal, dir2);
+        *a = Group(50, geometry::normalize_angle(std::atan2(in_plane.y, in_plane.x)) / kDeg);
+    }
     set_normal(g, p.normal);
     return true;
 }

@@ -698,4 +698,35 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
     return true;
 }
 
+namespace {
+
+struct DegreeAngles {
+    std::string_view type;
+    std::initializer_list<int> codes;
+};
+
+// Checked against real drawings: every group here holds degrees in files.
+const DegreeAngles kDegreeAngles[] = {
+    {"ARC", {50, 51}},          // start and end angle
+    {"TEXT", {50, 51}},         // rotation, oblique angle
+    {"ATTDEF", {50, 51}},       //
+    {"ATTRIB", {50, 51}},       //
+    {"SHAPE", {50, 51}},        // rotation, oblique angle
+    {"MTEXT", {50}},            // rotation (group 11, when present, wins)
+    {"INSERT", {50}},           // rotation
+    {"POINT", {50}},            // angle of the x axis for display
+    {"DIMENSION", {50, 51, 52, 53}},  // rotation, horizontal direction, oblique, text rotation
+    {"HATCH", {50, 51, 52, 53}},  // edge start/end angles, pattern angle, pattern line angles
+};
+
+}  // namespace
+
+bool angle_in_degrees(std::string_view type, int code) {
+    if (code < 50 || code > 53) return false;
+    for (const DegreeAngles& row : kDegreeAngles)
+        if (row.type == type)
+            return std::find(row.codes.begin(), row.codes.end(), code) != row.codes.end();
+    return false;
+}
+
 } // namespace brisk::drawing

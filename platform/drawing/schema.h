@@ -34,4 +34,10 @@ std::optional<Group> default_group(const GroupList& stored, int code);
 // know. A -1 group is dropped. On failure says why in `error` (for the user).
 bool normalize(GroupList& groups, DxfVersion v, std::string& error);
 
+// Angle groups that files keep in degrees and the programming interface
+// hands out in radians. MTEXT 50 is among them: writers and readers store
+// degrees there in practice. ELLIPSE parameters (41, 42) are radians in
+// files and are not listed.
+bool angle_in_degrees(std::string_view type, int code);
+
 } // namespace brisk::drawing

@@ -10,17 +10,29 @@ namespace brisk::dxf {
 
 namespace {
 
-constexpr std::string_view kSentinel("AutoCAD Binary DXF\r\n\x1a\0", 22);
+// A binary DXF file opens with a 22-byte sentinel; its tail is enough to
+// know it by.
+constexpr size_t kSentinelSize = 22;
+constexpr std::string_view kSentinelTail("Binary DXF\r\n\x1a\0", 14);
 
 } // namespace
 
 bool is_binary_dxf(std::string_view data) {
-    return data.substr(0, kSentinel.size()) == kSentinel;
+    return data.size() >= kSentinelSize &&
+           data.substr(kSentinelSize - kSentinelTail.size(), kSentinelTail.size()) == kSentinelTail;
+}
+
+bool is_dwg(std::string_view data) {
+    if (data.size() < 8 || data.substr(0, 2) != "AC") return false;
+    for (char c : data.substr(2, 4))
+        if (!(c >= '0' && c <= '9') && c != '.') return false;
+    // ASCII DXF never begins "AC"; the NUL makes sure it is binary.
+    return data.substr(6, 26).find('\0') != std::string_view::npos;
 }
 
 bool binary_to_ascii(std::string_view data, std::string& out, std::string& error) {
     using drawing::ValueType;
-    size_t pos = kSentinel.size();
+    size_t pos = kSentinelSize;
     // R12 writes one-byte group codes, later versions two: the first group
     // (0 SECTION) tells which.
     const bool wide = data.size() > pos + 1 && data[pos + 1] == 0;

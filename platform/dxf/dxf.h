@@ -18,13 +18,23 @@ struct ReadResult {
     std::vector<std::string> warnings;         // faults repaired while loading, same form
 };
 
+// Only regular files are read; a FIFO or device is refused without waiting
+// on it, and a DWG file is named as such.
 ReadResult read_file(const std::string& path);
 // `name` stands for the file in messages.
 ReadResult read_memory(std::string_view data, const std::string& name);
 
 // Writes beside the target and renames over it only when complete, so a
-// failed save leaves the old file whole. Returns "" or a message.
+// failed save leaves the old file whole. Returns "" or a message. A symbolic
+// link is written through (its target is replaced, the link stays); a
+// folder, FIFO, device or socket is refused before anything is written.
 std::string write_file(const drawing::Drawing& drawing, const std::string& path);
+// "" when `path` could be saved to, else why not (the same refusals).
+std::string check_save_target(const std::string& path);
+
+// Why a file of this st_mode is not read or written over ("it is a folder,
+// not a file").
+std::string not_a_file_reason(unsigned mode);
 std::string write_string(const drawing::Drawing& drawing);
 
 } // namespace brisk::dxf

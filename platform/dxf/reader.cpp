@@ -838,6 +838,11 @@ void Reader::run() {
 
 ReadResult read_memory(std::string_view data, const std::string& name) {
     ReadResult result;
+    if (is_dwg(data)) {
+        result.error = name + ": this is a DWG drawing, which cannot be read; save it as DXF in "
+                              "the program that made it and open the DXF file";
+        return result;
+    }
     std::string converted;
     if (is_binary_dxf(data)) {
         std::string error;
@@ -862,17 +867,25 @@ ReadResult read_memory(std::string_view data, const std::string& name) {
 
 ReadResult read_file(const std::string& path) {
     ReadResult result;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so a FIFO (which would block until a writer
+    // comes) is refused like any other file that is not a drawing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         result.error = "cannot open '" + path + "': " + std::strerror(errno);
         return result;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.error = "cannot read '" + path + "': not a regular file";
+    if (::fstat(fd, &st) != 0) {
+        result.error = "cannot read '" + path + "': " + std::strerror(errno);
         ::close(fd);
         return result;
     }
+    if (!S_ISREG(st.st_mode)) {
+        result.error = "cannot read '" + path + "': " + not_a_file_reason(st.st_mode);
+        ::close(fd);
+        return result;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string data;
     data.resize(size_t(st.st_size));
     size_t got = 0;
@@ -892,6 +905,14 @@ ReadResult read_file(const std::string& path) {
     ::close(fd);
     data.resize(got);
     return read_memory(data, path);
+}
+
+std::string not_a_file_reason(unsigned mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a pipe (FIFO), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    return "not a regular file";
 }
 
 } // namespace brisk::dxf

@@ -310,7 +310,42 @@ std::string io_error(const char* what, const std::string& path) {
     return std::string("cannot ") + what + " '" + path + "': " + std::strerror(errno);
 }
 
+// The file a save to `path` replaces: symbolic links are followed, so the
+// link stays and its target gets the drawing. "" in `error` when it is a
+// regular file or does not exist yet.
+std::string save_target(const std::string& path, std::string& error) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return at; // new, or the write says why
+        if (S_ISREG(st.st_mode)) return at;
+        if (!S_ISLNK(st.st_mode)) {
+            error = "cannot write '" + path + "': " + not_a_file_reason(st.st_mode);
+            return at;
+        }
+        std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0 || size_t(n) >= link.size()) {
+            error = io_error("follow the link", path);
+            return at;
+        }
+        link.resize(size_t(n));
+        size_t slash = at.rfind('/');
+        at = link.front() == '/' || slash == std::string::npos ? link
+                                                              : at.substr(0, slash + 1) + link;
+    }
+    errno = ELOOP;
+    error = io_error("follow the link", path);
+    return at;
+}
+
 } // namespace
+
+std::string check_save_target(const std::string& path) {
+    std::string error;
+    save_target(path, error);
+    return error;
+}
 
 std::string write_string(const Drawing& drawing) {
     std::vector<std::string> pieces = format(drawing);
@@ -324,7 +359,10 @@ std::string write_string(const Drawing& drawing) {
     return out;
 }
 
-std::string write_file(const Drawing& drawing, const std::string& path) {
+std::string write_file(const Drawing& drawing, const std::string& named) {
+    std::string error;
+    const std::string path = save_target(named, error);
+    if (!error.empty()) return error;
     std::vector<std::string> pieces;
     try {
         pieces = format(drawing);

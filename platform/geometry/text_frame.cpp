@@ -175,7 +175,7 @@ std::optional<std::array<Vec3, 4>> mtext_frame(const GroupList& g) {
         xdir = normalized(xdir, arbitrary_axis(n).x);
     } else {
         Axes a = arbitrary_axis(n);
-        double rot = real_or(g, 50, 0); // radians for MTEXT
+        double rot = real_or(g, 50, 0) * (kPi / 180); // degrees, as files store it
         if (!std::isfinite(rot)) rot = 0;
         xdir = a.x * std::cos(rot) + a.y * std::sin(rot);
     }

@@ -1,5 +1,7 @@
 #include "resbuf.h"
 
+#include "drawing/schema.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -85,15 +87,10 @@ bool is_null_name(const int32_t name[2]) { return !name || (name[0] == 0 && name
 
 namespace {
 
-// DXF files keep these angles in degrees; the programming interface hands
-// out radians, as CAD hosts do.
+// DXF files keep some angles in degrees; the programming interface hands
+// out radians, as CAD hosts do (the table is the schema's).
 bool is_degree_angle(std::string_view type, int code) {
-    if (code != 50 && code != 51 && code != 52 && code != 53) return false;
-    if (type == "ARC" || type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "SHAPE")
-        return code == 50 || code == 51;
-    if (type == "INSERT" || type == "POINT") return code == 50;
-    if (type == "DIMENSION") return true;
-    return false;
+    return drawing::angle_in_degrees(type, code);
 }
 
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
@@ -160,7 +157,7 @@ bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::Group
     self = drawing::kNoObject;
     groups.clear();
     int count = 0;
-    std::string_view type = filter ? std::string_view() : list_type(list);
+    std::string type = filter ? std::string() : drawing::upper(list_type(list));
     for (const sds_resbuf* rb = list; rb; rb = rb->rbnext) {
         if (++count > 1000000) {
             error = "the list is too long (or loops back on itself)";

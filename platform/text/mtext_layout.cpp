@@ -528,7 +528,8 @@ std::optional<MTextLayout> layout_mtext(const GroupList& g, const MTextFonts& fo
         }
     }
     if (!have_dir) {
-        double rot = drawing::real_or(g, 50, 0);
+        // Degrees, as files store it.
+        double rot = drawing::real_or(g, 50, 0) * (3.14159265358979323846 / 180);
         if (!std::isfinite(rot)) rot = 0;
         xdir = axes.x * std::cos(rot) + axes.y * std::sin(rot);
     }

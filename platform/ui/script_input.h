@@ -6,13 +6,23 @@
 #include "commands/session.h"
 
 #include <string>
-#include <vector>
 
 namespace brisk::ui {
 
 class ScriptInput : public commands::UserInput {
   public:
-    // False with `error` when the file cannot be read.
+    // Longest line a script may hold; a longer one ends the script with an
+    // error (a stream such as /dev/zero would otherwise fill the memory).
+    static constexpr size_t kMaxLine = 64 * 1024;
+
+    ScriptInput() = default;
+    ~ScriptInput() override;
+    ScriptInput(const ScriptInput&) = delete;
+    ScriptInput& operator=(const ScriptInput&) = delete;
+
+    // Opens a script file, a FIFO, or "-" for standard input; it is read
+    // line by line as the answers are asked for. False with `error` when it
+    // cannot be read (a folder, a device, missing).
     bool open(const std::string& path, std::string& error);
     void set_text(const std::string& name, const std::string& text);
 
@@ -20,13 +30,24 @@ class ScriptInput : public commands::UserInput {
     std::string where() const override;
     bool interactive() const override { return false; }
     void set_output(commands::Output* out) { out_ = out; }
-    bool finished() const { return next_ >= lines_.size(); }
+    // The script could not be read to its end ("plan.scr:3: ..."), or "".
+    const std::string& error() const { return error_; }
 
   private:
+    // The next line without its end of line; false at the end or an error.
+    bool next_line(std::string& line);
+    bool fill();
+    void close();
+
     std::string name_;
-    std::vector<std::string> lines_;
-    size_t next_ = 0;
-    size_t current_line_ = 0;  // 1-based number of the last line read
+    int fd_ = -1;
+    bool own_fd_ = false;
+    bool ended_ = false;
+    std::string buffer_; // read from the stream, not yet taken
+    size_t taken_ = 0;   // of buffer_
+    size_t line_ = 0;    // lines taken so far
+    size_t current_line_ = 0; // 1-based number of the last answer read
+    std::string error_;
     commands::Output* out_ = nullptr;
 };
 

@@ -306,7 +306,7 @@ TEST(DxfWriteFile, FailureNamesTheFileAndLeavesNothing) {
     Drawing d;
     std::string target = (dir / "plan.dxf").string();
     std::string err = dxf::write_file(d, target);
-    EXPECT_NE(err.find("cannot replace '" + target + "'"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot write '" + target + "': it is a folder"), std::string::npos) << err;
     EXPECT_TRUE(fs::exists(dir / "plan.dxf" / "keep"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 

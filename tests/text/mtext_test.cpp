@@ -173,10 +173,11 @@ TEST(MText, StackedFractions) {
     EXPECT_FALSE(tol.empty());
 }
 
+// Group 50 holds degrees, as files store it; a direction 11 says the same.
 TEST(MText, DirectionAndRotation) {
     drawing::Drawing d;
     TextEngine e(d);
-    auto by_angle = e.strokes(mtext("HH", kH, {Group(50, 3.14159265358979323846 / 2)}));
+    auto by_angle = e.strokes(mtext("HH", kH, {Group(50, 90.0)}));
     auto by_dir = e.strokes(mtext("HH", kH, {Group(11, Vec3{0, 3, 0})}));
     EXPECT_TRUE(same_strokes(by_angle, by_dir));
     Box b = box_of(by_dir);
