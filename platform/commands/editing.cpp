@@ -317,4 +317,31 @@ bool selectable(const drawing::Drawing& d, ObjectId id) {
     return drawing::int_or(r->groups, 67, 0) == 0;
 }
 
+namespace {
+
+bool is_layout_block(std::string_view name) {
+    return drawing::iequals(name, "*Model_Space") ||
+           (name.size() >= 12 && drawing::iequals(name.substr(0, 12), "*Paper_Space"));
+}
+
+}  // namespace
+
+std::vector<drawing::ContainerId> layout_containers(const drawing::Drawing& d) {
+    std::vector<drawing::ContainerId> out{d.entities()};
+    for (uint32_t i = 0; i < d.blocks().size(); ++i)
+        if (d.blocks()[i].life == drawing::Life::Live && is_layout_block(d.block_name(i)))
+            out.push_back(d.blocks()[i].container);
+    return out;
+}
+
+bool in_a_layout(const drawing::Drawing& d, ObjectId id) {
+    const drawing::Record* r = d.get(id);
+    if (!r || r->life != drawing::Life::Live || drawing::is_sub_entity(drawing::type_of(r->groups)))
+        return false;
+    if (r->container == d.entities()) return true;
+    int b = d.block_of_container(r->container);
+    return b >= 0 && is_layout_block(d.block_name(uint32_t(b))) && id != d.blocks()[uint32_t(b)].begin &&
+           id != d.blocks()[uint32_t(b)].end;
+}
+
 }  // namespace brisk::commands

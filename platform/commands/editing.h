@@ -37,4 +37,11 @@ void erase_entity(Session& s, drawing::ObjectId id);
 // Whether an entity can be selected: a live main entity of model space.
 bool selectable(const drawing::Drawing& d, drawing::ObjectId id);
 
+// Where the drawing's layouts keep their entities: the entities section
+// (model space and the active paper space) and the definitions of the other
+// layouts (*Paper_Space0, ...). The whole-drawing selection walks these.
+std::vector<drawing::ContainerId> layout_containers(const drawing::Drawing& d);
+// A live main entity of any layout.
+bool in_a_layout(const drawing::Drawing& d, drawing::ObjectId id);
+
 }  // namespace brisk::commands

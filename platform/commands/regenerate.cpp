@@ -134,6 +134,8 @@ std::vector<std::string> add_missing_text_styles(drawing::Drawing& d) {
 std::vector<std::string> prepare_opened_drawing(Session& s) {
     std::vector<std::string> warnings;
     std::vector<std::string> styles = add_missing_text_styles(s.drawing());
+    // Standard is implied by the format itself; adding it is no news.
+    std::erase_if(styles, [](const std::string& n) { return drawing::upper(n) == "STANDARD"; });
     if (!styles.empty()) {
         std::string list;
         for (const std::string& n : styles) list += (list.empty() ? "" : ", ") + n;

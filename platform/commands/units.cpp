@@ -109,6 +109,57 @@ std::string format_real(double v, int lunits, int luprec) {
     }
 }
 
+namespace {
+
+// The decimal number in text[begin, end): its trailing zeros and leading
+// zero removed as asked. Returns the new end.
+size_t trim_number(std::string& text, size_t begin, size_t end, bool leading, bool trailing) {
+    size_t point = text.find('.', begin);
+    if (trailing && point != std::string::npos && point < end) {
+        size_t last = end;
+        while (last > point + 1 && text[last - 1] == '0') --last;
+        if (last == point + 1) --last; // no digits left after the point
+        text.erase(last, end - last);
+        end = last;
+    }
+    if (leading) {
+        size_t digits = begin;
+        if (digits < end && (text[digits] == '-' || text[digits] == '+')) ++digits;
+        // "0.5" loses its zero; a bare "0" stays a number.
+        if (digits + 1 < end && text[digits] == '0' && text[digits + 1] == '.') {
+            text.erase(digits, 1);
+            --end;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+std::string suppress_zeros(std::string text, int lunits, int dimzin) {
+    const bool leading = dimzin & 4, trailing = dimzin & 8;
+    if (!leading && !trailing) return text;
+    switch (lunits) {
+    case 1: { // mantissa only
+        size_t e = text.find('E');
+        if (e != std::string::npos) trim_number(text, 0, e, leading, trailing);
+        return text;
+    }
+    case 2:
+        trim_number(text, 0, text.size(), leading, trailing);
+        return text;
+    case 3: { // the inches after the feet: 1'-0.5000"
+        size_t dash = text.find("'-");
+        size_t inch = text.rfind('"');
+        if (dash != std::string::npos && inch != std::string::npos && inch > dash + 2)
+            trim_number(text, dash + 2, inch, false, trailing);
+        return text;
+    }
+    default:
+        return text;
+    }
+}
+
 std::string format_angle(double radians, int aunits, int auprec) {
     int prec = std::clamp(auprec, 0, 8);
     if (!std::isfinite(radians)) radians = 0;

@@ -152,6 +152,7 @@ std::vector<V> build_table() {
             return v;
         }(),
         shortv("LUPREC", 4, 0, 8),
+        shortv("DIMZIN", 0, 0, 15),
         shortv("LUNITS", 2, 1, 5),
         shortv("AUPREC", 0, 0, 8),
         shortv("AUNITS", 0, 0, 4),

@@ -169,6 +169,7 @@ int sds_rtos(double value, int mode, int precision, char* result) {
     if (luprec < 0) luprec = 4;
     if (luprec > 16) luprec = 16;
     std::string text = commands::format_real(value, lunits, luprec);
+    if (s) text = commands::suppress_zeros(std::move(text), lunits, int(s->var_int("DIMZIN", 0)));
     size_t n = std::min(text.size(), kResultTextSize - 1);
     std::memcpy(result, text.data(), n);
     result[n] = 0;

@@ -19,6 +19,7 @@ std::string list_args(const sds_resbuf* list) { return tracing() ? describe_list
 // Block definition being made by entmake: BLOCK first, ENDBLK last.
 struct PendingBlock {
     bool open = false;
+    bool refused = false;  // one of its entities was: the definition is abandoned
     GroupList header;
     std::vector<GroupList> entities;
 };
@@ -119,16 +120,27 @@ int sds_entmakex(const sds_resbuf* list, int32_t result[2]) {
     } else {
         std::string type(drawing::type_of(groups));
         if (type == "BLOCK") {
-            g_pending = PendingBlock{true, std::move(groups), {}};
+            g_pending = PendingBlock{true, false, std::move(groups), {}};
         } else if (g_pending.open && type == "ENDBLK") {
-            if (!commands::make_block(*s, g_pending.header, g_pending.entities, groups, error))
+            if (g_pending.refused) {
+                error = "the block definition is not made: one of its entities was refused";
                 status = RTERROR;
+            } else if (!commands::make_block(*s, g_pending.header, g_pending.entities, groups,
+                                             error)) {
+                status = RTERROR;
+            }
             g_pending = PendingBlock{};
         } else if (g_pending.open) {
-            if (!commands::check_entity(*s, groups, error))
+            std::string block = drawing::text_or(g_pending.header, 2, "");
+            if (type == "INSERT" && drawing::iequals(drawing::text_or(groups, 2, ""), block)) {
+                error = "block \"" + block + "\" cannot hold a reference of itself";
                 status = RTERROR;
-            else
+            } else if (!commands::check_entity(*s, groups, error)) {
+                status = RTERROR;
+            } else {
                 g_pending.entities.push_back(std::move(groups));
+            }
+            if (status != RTNORM) g_pending.refused = true;
         } else {
             made = commands::make_entity(*s, std::move(groups), error);
             if (!made) status = RTERROR;

@@ -77,9 +77,11 @@ int sds_ssget(const char* mode, const void* point1, const void* point2, const sd
     } else if (m == "X" || m == "A") {
         set = s->sets().create();
         drawing::Drawing& d = s->drawing();
-        for (ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id))
-            if (commands::selectable(d, id) && commands::passes_filter(*s, id, compiled))
-                s->sets().add(set, id);
+        // The whole drawing: every layout, paper space included.
+        for (drawing::ContainerId c : commands::layout_containers(d))
+            for (ObjectId id = d.first_live(c); id; id = d.next_live(id))
+                if (commands::in_a_layout(d, id) && commands::passes_filter(*s, id, compiled))
+                    s->sets().add(set, id);
     } else if (m == "L") {
         set = s->sets().create();
         ObjectId last = s->last_entity();
