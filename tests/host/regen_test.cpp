@@ -3,6 +3,7 @@
 // in degrees, style records for styles the table lacks, and the checks on
 // changes that would make a block contain itself.
 #include "commands/editing.h"
+#include "commands/regenerate.h"
 #include "dxf/dxf.h"
 #include "host_fixture.h"
 #include "sds/resbuf.h"
@@ -384,6 +385,35 @@ TEST_F(RegenTest, WholeDrawingSelectionCoversEveryLayout) {
     sds_ssfree(set);
 }
 
+// A block tool that works on the whole drawing reaches references on every
+// layout, and the old block can then be purged.
+TEST_F(RegenTest, BlockReplaceReachesReferencesOnPaperSpaceLayouts) {
+    auto block = [](const std::string& name) {
+        return "0\nBLOCK\n8\n0\n2\n" + name +
+               "\n70\n0\n10\n0\n20\n0\n30\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n"
+               "21\n0\n31\n0\n0\nENDBLK\n8\n0\n";
+    };
+    auto ref = [](const std::string& name, const std::string& extra) {
+        return "INSERT\n" + extra + "8\n0\n2\n" + name + "\n10\n0\n20\n0\n30\n0\n";
+    };
+    std::string layout2 = "0\nBLOCK\n8\n0\n2\n*Paper_Space0\n70\n0\n10\n0\n20\n0\n30\n0\n0\n" +
+                          ref("OLD", "67\n1\n") + "0\nENDBLK\n8\n0\n";
+    open(write("refs.dxf", dxf_text({ref("OLD", ""), ref("OLD", "67\n1\n")}, "",
+                                    block("OLD") + block("NEW") + layout2)));
+    run({"blockreplace", "text 60809 OLD", "click OK", "text 60809 NEW", "click OK", ""});
+    size_t old_refs = 0, new_refs = 0;
+    for (ObjectId id = 1; id <= drawing().record_count(); ++id) {
+        const drawing::Record* r = drawing().get(id);
+        if (r->life != drawing::Life::Live || drawing::type_of(r->groups) != "INSERT") continue;
+        std::string name = drawing::text_or(r->groups, 2, "");
+        old_refs += name == "OLD";
+        new_refs += name == "NEW";
+    }
+    EXPECT_EQ(old_refs, 0u) << out.printed;
+    EXPECT_EQ(new_refs, 3u);
+    EXPECT_LT(drawing().find_block("OLD"), 0) << "the old block is purged";
+}
+
 TEST_F(RegenTest, NumbersFollowDimzinZeroSuppression) {
     open();
     struct Case {
@@ -405,6 +435,80 @@ TEST_F(RegenTest, NumbersFollowDimzinZeroSuppression) {
         EXPECT_EQ(std::string(text), c.expected)
             << "DIMZIN " << c.dimzin << " mode " << c.mode << " value " << c.value;
     }
+}
+
+}  // namespace
+}  // namespace brisk::testing
+
+namespace brisk::testing {
+namespace {
+
+// Every drawing of librecad-data opened as a user opens it and saved: the
+// only changes are the recomputed text placements and the added style
+// records, and opening the saved drawing again changes nothing more.
+TEST(RegenLibrary, OpeningAndSavingChangesOnlyWhatRegenerationRecomputes) {
+    const fs::path library = "/usr/share/librecad/library";
+    if (!fs::is_directory(library)) GTEST_SKIP() << "librecad-data is not installed";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(library))
+        if (e.is_regular_file() && e.path().extension() == ".dxf") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    fs::path out_dir = fs::path(BRISK_BINARY_DIR) / "regen_library";
+    fs::create_directories(out_dir);
+    app::HostOptions options;
+    options.load_module = false;
+    options.resource_dir = resource_dir();
+    size_t moved = 0;
+    int failures = 0;
+    ::testing::internal::CaptureStderr();
+    for (const fs::path& file : files) {
+        auto original = dxf::read_file(file.string());
+        if (!original.drawing) continue;
+        std::string error;
+        auto host = app::Host::open(file.string(), options, error);
+        ASSERT_TRUE(host) << error;
+        fs::path saved = out_dir / fs::relative(file, library).string();
+        fs::create_directories(saved.parent_path());
+        ASSERT_EQ(host->save(saved.string()), "") << file;
+        auto back = dxf::read_file(saved.string());
+        ASSERT_TRUE(back.drawing) << back.error;
+        const drawing::Drawing &a = *original.drawing, &b = *back.drawing;
+        for (ObjectId id = 1; id <= a.record_count(); ++id) {
+            const drawing::Record* r = a.get(id);
+            if (r->life != drawing::Life::Live) continue;
+            const GroupList& before = r->groups;
+            std::string_view type = drawing::type_of(before);
+            uint64_t h = a.handle_of(id);
+            if (!h) continue;
+            ObjectId other = b.by_handle(h);
+            if (!other) {
+                ADD_FAILURE() << file << ": handle " << drawing::handle_text(h) << " lost";
+                continue;
+            }
+            const GroupList& after = b.get(other)->groups;
+            if (before == after) continue;
+            bool text = type == "TEXT" || type == "ATTDEF" || type == "ATTRIB";
+            GroupList x = before, y = after;
+            if (text) {
+                std::erase_if(x, [](const Group& g) { return g.code == 10; });
+                std::erase_if(y, [](const Group& g) { return g.code == 10; });
+                moved += x == y;
+            }
+            if (type == "MTEXT") {
+                std::erase_if(x, [](const Group& g) { return g.code == 50; });
+                std::erase_if(y, [](const Group& g) { return g.code == 50; });
+            }
+            if (x != y && ++failures <= 20)
+                ADD_FAILURE() << file << ": " << type << " " << drawing::handle_text(h)
+                              << " changed beyond what regeneration recomputes";
+        }
+        // Regenerated once, a drawing stays as it is.
+        auto again = app::Host::open(saved.string(), options, error);
+        ASSERT_TRUE(again) << error;
+        EXPECT_EQ(commands::regenerate_texts(again->session(), false), 0u) << saved;
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(moved, 21u) << "the stale insertion points of the library's justified texts";
 }
 
 }  // namespace
