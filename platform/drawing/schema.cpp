@@ -120,15 +120,35 @@ Group vertex_count(const GroupList& s) {
     return Group(90, count_code(s, 10));
 }
 
+// An MTEXT's rotation (50) is in degrees in its own plane; its direction
+// (11) is a world vector. The plane's x and y axes follow the DXF arbitrary
+// axis rule (the geometry layer has it too, but sits above this one).
+std::pair<Vec3, Vec3> mtext_plane_axes(const GroupList& s) {
+    Vec3 n = point_or(s, 210, Vec3{0, 0, 1});
+    double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(len > 0) || !std::isfinite(len) || (n.x == 0 && n.y == 0 && n.z > 0))
+        return {{1, 0, 0}, {0, 1, 0}};
+    n = {n.x / len, n.y / len, n.z / len};
+    bool near_z = std::abs(n.x) < 1.0 / 64 && std::abs(n.y) < 1.0 / 64;
+    Vec3 x = near_z ? Vec3{n.z, 0, -n.x} : Vec3{-n.y, n.x, 0}; // (0,1,0)xN or (0,0,1)xN
+    double lx = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+    x = {x.x / lx, x.y / lx, x.z / lx};
+    return {x, {n.y * x.z - n.z * x.y, n.z * x.x - n.x * x.z, n.x * x.y - n.y * x.x}};
+}
 Group mtext_direction(const GroupList& s) {
-    double a = real_or(s, 50, 0.0);
-    return Group(11, Vec3{std::cos(a), std::sin(a), 0.0});
+    double a = real_or(s, 50, 0.0) * std::numbers::pi / 180;
+    auto [x, y] = mtext_plane_axes(s);
+    double c = std::cos(a), sn = std::sin(a);
+    return Group(11, Vec3{x.x * c + y.x * sn, x.y * c + y.y * sn, x.z * c + y.z * sn});
 }
 Group mtext_rotation(const GroupList& s) {
     const Group* d = find(s, 11);
     if (!d || !d->is_point()) return Group(50, 0.0);
-    double a = std::atan2(d->point().y, d->point().x);
-    if (a < 0) a += 2 * std::numbers::pi;
+    auto [x, y] = mtext_plane_axes(s);
+    const Vec3& v = d->point();
+    double a = std::atan2(v.x * y.x + v.y * y.y + v.z * y.z, v.x * x.x + v.y * x.y + v.z * x.z) *
+               180 / std::numbers::pi;
+    if (a < 0) a += 360;
     return Group(50, a);
 }
 

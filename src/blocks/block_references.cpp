@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace brisk::tools {
 
@@ -55,7 +58,65 @@ void rename_if_reference(ResultBuffer* list, const char* old_name, const char* n
     }
 }
 
+// The entity a definition's walk starts from: its header entity, or else
+// the first entity the record names.
+void definition_start(ResultBuffer* record, EntityName current) {
+    current[0] = current[1] = 0;
+    for (ResultBuffer* node = record; node; node = node->next)
+        if (node->type == -1) {
+            current[0] = node->value.name[0], current[1] = node->value.name[1];
+            return;
+        }
+    // A record without its header entity still names its first entity.
+    for (ResultBuffer* node = record; node; node = node->next)
+        if (node->type == -2) {
+            current[0] = node->value.name[0], current[1] = node->value.name[1];
+            return;
+        }
+}
+
+// Calls `visit` with each entity's data list of the definition that
+// `record` describes, from its header to its ENDBLK.
+template <class Visit> void walk_definition(ResultBuffer* record, Visit visit) {
+    EntityName current = {0, 0};
+    definition_start(record, current);
+    char last_type[256] = "";
+    while (std::strcmp(last_type, "ENDBLK") != 0 && !is_null(current)) {
+        if (ResultBuffer* list = sds_entget(current)) {
+            copy_text(last_type, text_of(list, 0));
+            visit(list);
+            sds_relrb(list);
+        }
+        EntityName next = {0, 0};
+        sds_entnext(current, next);
+        current[0] = next[0], current[1] = next[1];
+    }
+}
+
 } // namespace
+
+bool block_reaches(const char* from, const char* block) {
+    std::set<std::string> seen;
+    std::vector<std::string> pending = {from};
+    while (!pending.empty()) {
+        std::string name = pending.back();
+        pending.pop_back();
+        if (!seen.insert(name).second) continue;
+        ResultBuffer* record = sds_tblsearch("BLOCK", name.c_str(), 0);
+        if (!record) continue;
+        bool found = false;
+        walk_definition(record, [&](ResultBuffer* list) {
+            const char* type = text_of(list, 0);
+            const char* inner = text_of(list, 2);
+            if (!type || std::strcmp(type, "INSERT") != 0 || !inner) return;
+            if (std::strcmp(inner, block) == 0) found = true;
+            pending.push_back(inner);
+        });
+        sds_relrb(record);
+        if (found) return true;
+    }
+    return false;
+}
 
 int pick_block_reference(char* name) {
     char type[256] = "";
@@ -130,33 +191,9 @@ void rename_block_references(const SelectionSet set, const char* old_name, const
     // References nested in block definitions, at any depth: every definition
     // is walked from its header to its ENDBLK.
     for (ResultBuffer* record = sds_tblnext("BLOCK", 1); record; record = sds_tblnext("BLOCK", 0)) {
-        EntityName current = {0, 0};
-        bool found = false;
-        for (ResultBuffer* node = record; node; node = node->next)
-            if (node->type == -1) {
-                current[0] = node->value.name[0], current[1] = node->value.name[1];
-                found = true;
-                break;
-            }
-        // A record without its header entity still names its first entity.
-        if (!found)
-            for (ResultBuffer* node = record; node; node = node->next)
-                if (node->type == -2) {
-                    current[0] = node->value.name[0], current[1] = node->value.name[1];
-                    break;
-                }
+        walk_definition(record,
+                        [&](ResultBuffer* list) { rename_if_reference(list, old_name, new_name); });
         sds_relrb(record);
-        char last_type[256] = "";
-        while (std::strcmp(last_type, "ENDBLK") != 0 && !is_null(current)) {
-            if (ResultBuffer* list = sds_entget(current)) {
-                copy_text(last_type, text_of(list, 0));
-                rename_if_reference(list, old_name, new_name);
-                sds_relrb(list);
-            }
-            EntityName next = {0, 0};
-            sds_entnext(current, next);
-            current[0] = next[0], current[1] = next[1];
-        }
     }
 }
 

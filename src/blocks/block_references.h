@@ -28,6 +28,10 @@ int ask_purge_old_block(char* answer);
 // any block definition, the block name `new_name`. Only group 2 changes.
 void rename_block_references(const SelectionSet set, const char* old_name, const char* new_name);
 
+// Whether the definition of block `from` holds a reference of `block`,
+// directly or inside the blocks it references.
+bool block_reaches(const char* from, const char* block);
+
 // Sends the host's purge of the block `name`.
 void purge_block(const char* name);
 

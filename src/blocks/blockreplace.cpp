@@ -7,6 +7,7 @@
 #include "host/sds.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace brisk::tools {
 
@@ -19,6 +20,21 @@ namespace {
 
 void copy_name(char* out, const char* text) {
     std::snprintf(out, 256, "%s", text);
+}
+
+// A new block whose definition holds the old one, however deep, would come
+// to hold itself once the old block's references are renamed: refused
+// before anything changes.
+bool refuse_self_reference() {
+    if (std::strcmp(ReplaceOldName, ReplaceNewName) == 0) return false;
+    if (!block_reaches(ReplaceNewName, ReplaceOldName)) return false;
+    char line[1536];
+    std::snprintf(line, sizeof line,
+                  "Block \"%s\" holds a reference of \"%s\": replacing \"%s\" by \"%s\" would "
+                  "make \"%s\" contain itself. Nothing was changed.\n",
+                  ReplaceNewName, ReplaceOldName, ReplaceOldName, ReplaceNewName, ReplaceNewName);
+    sds_printf("%s", line);
+    return true;
 }
 
 } // namespace
@@ -37,7 +53,7 @@ int command_blockreplace() {
                 continue;
             }
             copy_name(ReplaceNewName, ReplaceTypedName);
-            dialog.ReplaceReferences();
+            if (!refuse_self_reference()) dialog.ReplaceReferences();
             break;
         }
         if (result == CFrmBR::kPickResult) {
@@ -50,7 +66,7 @@ int command_blockreplace() {
                 continue;
             }
             copy_name(ReplaceNewName, picked);
-            dialog.ReplaceReferences();
+            if (!refuse_self_reference()) dialog.ReplaceReferences();
             break;
         }
         break; // Cancel, or the dialog could not be shown

@@ -36,8 +36,10 @@ int command_overkill() {
         length == 0) {
         if (!is_null(OverkillSelection)) sds_ssfree(OverkillSelection);
         clear(OverkillSelection);
-        if (sds_ssget(nullptr, nullptr, nullptr, nullptr, OverkillSelection) != HOST_OK)
-            clear(OverkillSelection);
+        int status = sds_ssget(nullptr, nullptr, nullptr, nullptr, OverkillSelection);
+        if (status != HOST_OK) clear(OverkillSelection);
+        // Esc at the prompt ends the command; an empty answer still opens the dialog.
+        if (status == HOST_CANCEL) return frame.close();
     }
     {
         // Confirmed or cancelled, the frame closes the same way.

@@ -20,9 +20,12 @@ bool is_hex(char c) {
 
 class CaseConverter {
   public:
-    explicit CaseConverter(int option)
-        : option_(option),
-          upper_(option == CASE_SENTENCE || option == CASE_UPPER || option == CASE_TITLE) {}
+    explicit CaseConverter(int option) : option_(option) { restart(); }
+
+    // The state at the start of a text, for a new paragraph or column.
+    void restart() {
+        upper_ = option_ == CASE_SENTENCE || option_ == CASE_UPPER || option_ == CASE_TITLE;
+    }
 
     // Converts one byte of ordinary text and moves the state on.
     void convert(char& c) {
@@ -64,7 +67,7 @@ class CaseConverter {
 
   private:
     int option_;
-    bool upper_;
+    bool upper_ = false;
 };
 
 // Codes whose argument runs up to and including a ';'.
@@ -87,10 +90,15 @@ bool hex_run(const std::string& text, size_t from, size_t count) {
 }
 
 // Paragraph text: a backslash starts a format code that is copied as it is.
-// Line breaks and hard blanks still move the state like the bytes they stand for.
+// A paragraph or column break starts a new sentence and word, a hard blank
+// moves the state like a blank, and grouping braces leave it as it was.
 void convert_paragraph_text(std::string& text, CaseConverter& converter) {
     size_t i = 0;
     while (i < text.size()) {
+        if (text[i] == '{' || text[i] == '}') {
+            ++i;
+            continue;
+        }
         if (text[i] != '\\' || i + 1 >= text.size()) {
             converter.convert(text[i]);
             ++i;
@@ -98,7 +106,7 @@ void convert_paragraph_text(std::string& text, CaseConverter& converter) {
         }
         char code = text[i + 1];
         if (code == 'P' || code == 'N') {
-            converter.advance('\n');
+            converter.restart();
             i += 2;
         } else if (code == '~') {
             converter.advance(' ');

@@ -1,6 +1,7 @@
 #include "text/tcase.h"
 
 #include "common/command_frame.h"
+#include "common/paragraph_text.h"
 #include "common/pick_first.h"
 #include "dialogs/cdialogcase.h"
 #include "host/commands.h"
@@ -23,20 +24,26 @@ bool is_paragraph_text(const ResultBuffer* list) {
     return false;
 }
 
-// Converts the entity's first group 1 and writes the entity back, changed
-// or not.
+// Converts the entity's text and writes the entity back, changed or not: a
+// paragraph text's pieces as one text, else the first group 1.
 void convert_entity(const EntityName entity, int option) {
     ResultBuffer* list = sds_entget(entity);
     if (!list) return;
-    for (ResultBuffer* node = list; node; node = node->next) {
-        if (node->type != 1) continue;
-        if (node->value.text) {
-            std::string text = node->value.text;
-            convert_case(text, option, is_paragraph_text(list));
-            // Same length, so the host's buffer takes it as it is.
-            std::memcpy(node->value.text, text.data(), text.size());
+    if (is_paragraph_text(list)) {
+        std::string text = paragraph_contents(list);
+        convert_case(text, option, true);
+        set_paragraph_contents(list, text);
+    } else {
+        for (ResultBuffer* node = list; node; node = node->next) {
+            if (node->type != 1) continue;
+            if (node->value.text) {
+                std::string text = node->value.text;
+                convert_case(text, option, false);
+                // Same length, so the host's buffer takes it as it is.
+                std::memcpy(node->value.text, text.data(), text.size());
+            }
+            break;
         }
-        break;
     }
     sds_entmod(list);
     sds_relrb(list);

@@ -20,7 +20,8 @@ extern int LastCaseOption;
 // Converts `text` in place by `option` (1 to 5; anything else changes
 // nothing). Only ASCII letters change, so the text keeps its length. With
 // `paragraph_text` the inline format codes of paragraph text are kept as
-// they are, since converting them would change their meaning.
+// they are, since converting them would change their meaning; a paragraph
+// break starts a sentence and a word, and grouping braces are transparent.
 void convert_case(std::string& text, int option, bool paragraph_text);
 
 } // namespace brisk::tools

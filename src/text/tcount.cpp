@@ -1,6 +1,7 @@
 // TCOUNT: number texts, paragraph texts and attribute definitions, in
 // selection order or sorted by the x or y of their insertion points.
 #include "common/command_frame.h"
+#include "common/paragraph_text.h"
 #include "common/pick_first.h"
 #include "host/commands.h"
 #include "host/resources.h"
@@ -250,13 +251,12 @@ const char* type_of(const ResultBuffer* list) {
 // Numbers one group's text. `current` is the number of the first paragraph
 // on entry and of the last paragraph numbered on return.
 std::string place_number(const std::string& old, bool paragraphs, const Numbering& n,
-                         double& current, bool further_paragraph) {
+                         double& current) {
     static const std::string kBreak = "\\P";
     auto next_number = [&]() {
         current += n.increment;
         return std::string(number_text(current, n.precision).text);
     };
-    if (further_paragraph) current += n.increment;
     std::string first(number_text(current, n.precision).text);
 
     // Splits at the breaks; TEXT and ATTDEF are one paragraph whatever they hold.
@@ -330,11 +330,16 @@ void number_entity(const EntityName entity, const Numbering& n, double& current)
     const char* type = type_of(list);
     int target = std::strcmp(type, "ATTDEF") == 0 ? 2 : 1;
     bool paragraphs = std::strcmp(type, "MTEXT") == 0;
-    bool further = false;
+    if (paragraphs) {
+        // All the pieces are one text: numbered as one, written back in pieces.
+        set_paragraph_contents(list, place_number(paragraph_contents(list), true, n, current));
+        sds_entmod(list);
+        sds_relrb(list);
+        return;
+    }
     for (ResultBuffer* node = list; node; node = node->next) {
         if (node->type != target || !node->value.text) continue;
-        replace_text(node, place_number(node->value.text, paragraphs, n, current, further));
-        further = paragraphs;
+        replace_text(node, place_number(node->value.text, false, n, current));
     }
     sds_entmod(list);
     sds_relrb(list);

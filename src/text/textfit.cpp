@@ -60,10 +60,36 @@ ResultBuffer* node_of(ResultBuffer* list, int code) {
     return nullptr;
 }
 
+int16_t int16_of(ResultBuffer* list, int code) {
+    ResultBuffer* node = node_of(list, code);
+    return node ? node->value.int16 : 0;
+}
+
+// Moves the alignment point so that the host, placing the text from it,
+// puts the start of the baseline at `start`.
+void start_at(const EntityName entity, const Point3 start) {
+    ResultBuffer* placed = sds_entget(entity);
+    if (!placed) return;
+    ResultBuffer* insertion = node_of(placed, 10);
+    ResultBuffer* alignment = node_of(placed, 11);
+    if (insertion && alignment) {
+        double shift[3];
+        for (int i = 0; i < 3; ++i)
+            shift[i] = start[i] - insertion->value.point[i];
+        if (shift[0] != 0 || shift[1] != 0 || shift[2] != 0) {
+            for (int i = 0; i < 3; ++i)
+                alignment->value.point[i] += shift[i];
+            sds_entmod(placed);
+        }
+    }
+    sds_relrb(placed);
+}
+
 // Asks for the length and fits the text to it. The list is the text's own
 // and is written back on success.
 void fit_text(const EntityName entity, ResultBuffer* list) {
     ResultBuffer* insertion = node_of(list, 10);
+    ResultBuffer* alignment = node_of(list, 11);
     ResultBuffer* rotation_node = node_of(list, 50);
     ResultBuffer* width_node = node_of(list, 41);
     Point3 start = {0, 0, 0};
@@ -78,12 +104,14 @@ void fit_text(const EntityName entity, ResultBuffer* list) {
     ResourceText keywords = load_text(kStartKeyword);
     ResourceText prompt = load_text(kLengthPrompt);
     double length = 0;
+    bool new_start = false;
     sds_initget(0, keywords.text);
     if (sds_getdist(start, prompt.text, &length) != HOST_OK) {
         prompt = load_text(kStartPointPrompt);
         if (sds_getpoint(nullptr, prompt.text, start) != HOST_OK) return;
         prompt = load_text(kLengthFromStartPrompt);
         if (sds_getdist(start, prompt.text, &length) != HOST_OK) return;
+        new_start = true;
     }
 
     TextExtent extent = measure_text_extent(entity, start[0], start[1], rotation);
@@ -91,10 +119,22 @@ void fit_text(const EntityName entity, ResultBuffer* list) {
         report_no_extent(1);
         return;
     }
-    double fitted = length / extent.width() * width_factor;
-    if (width_node) width_node->value.real = fitted;
+    double stretch = length / extent.width();
+    if (width_node) width_node->value.real = stretch * width_factor;
+    int16_t horizontal = int16_of(list, 72);
+    // Aligned (3) and Fit (5) texts run from their insertion point to their
+    // alignment point, and the host sizes them from the two: the run
+    // stretches with the width factor.
+    if ((horizontal == 3 || horizontal == 5) && insertion && alignment) {
+        for (int i = 0; i < 3; ++i)
+            alignment->value.point[i] =
+                start[i] + (alignment->value.point[i] - insertion->value.point[i]) * stretch;
+    }
     if (insertion) std::memcpy(insertion->value.point, start, sizeof start);
-    sds_entmod(list);
+    if (sds_entmod(list) != HOST_OK) return;
+    // A text that the host places from its alignment point starts at the
+    // point picked only once that point follows.
+    if (new_start) start_at(entity, start);
 }
 
 } // namespace
@@ -127,10 +167,12 @@ int command_textfit() {
         sds_relrb(list);
     }
 
-    if (saved_cmdecho) sds_setvar("cmdecho", &cmdecho);
     if (saved_snapang) sds_setvar("snapang", &snapang);
     if (saved_orthomode) sds_setvar("orthomode", &orthomode);
+    // Echo comes back only after the undo group is closed, or the host
+    // would show its UNDO prompt.
     sds_command(VT_STRING, "_undo", VT_STRING, "_e", VT_NONE);
+    if (saved_cmdecho) sds_setvar("cmdecho", &cmdecho);
     return HOST_OK;
 }
 

@@ -107,21 +107,25 @@ bool turn_text(const EntityName entity, ResultBuffer* list, Turn& turn) {
         return false;
     }
 
-    // A paragraph text hangs from its top-left corner; the box starts at
-    // its bottom-left.
-    double bx = px, by = py;
+    double nx = 0, ny = 0;
     if (paragraph) {
-        bx += h * std::sin(r);
-        by -= h * std::cos(r);
-    }
-    // A box of no width is a vertical stroke: its diagonal is upright.
-    double b = std::atan2(h, w);
-    double d = std::sqrt((w * w + h * h) * 0.25);
-    double cx = bx + d * std::cos(r + b), cy = by + d * std::sin(r + b);
-    double nx = cx - d * std::cos(a + b), ny = cy - d * std::sin(a + b);
-    if (paragraph) {
-        nx -= h * std::sin(a);
-        ny += h * std::cos(a);
+        // A paragraph text hangs from whichever point its attachment names,
+        // so it turns about the centre of what it draws: that centre, taken
+        // from the insertion point along and across the text, is turned to
+        // the new angle and the insertion point follows.
+        double cu = (extent.u_min + extent.u_max) / 2 - px;
+        double cw = (extent.w_min + extent.w_max) / 2 - py;
+        double cx = px + cu * std::cos(r) - cw * std::sin(r);
+        double cy = py + cu * std::sin(r) + cw * std::cos(r);
+        nx = cx - (cu * std::cos(a) - cw * std::sin(a));
+        ny = cy - (cu * std::sin(a) + cw * std::cos(a));
+    } else {
+        // A box of no width is a vertical stroke: its diagonal is upright.
+        double b = std::atan2(h, w);
+        double d = std::sqrt((w * w + h * h) * 0.25);
+        double cx = px + d * std::cos(r + b), cy = py + d * std::sin(r + b);
+        nx = cx - d * std::cos(a + b);
+        ny = cy - d * std::sin(a + b);
     }
 
     insertion->value.point[0] += nx - px;

@@ -2,6 +2,7 @@
 // external references they rely on. Fixtures: data/make_fixtures.py.
 #include "commands/xref.h"
 #include "drawing/group.h"
+#include "drawing/undo.h"
 #include "dxf/dxf.h"
 #include "host/host_fixture.h"
 
@@ -196,6 +197,37 @@ TEST_F(BlockToolsTest, BlockReplaceCancelChangesNothing) {
     run({"blockreplace", "text 60809 OLD", "click OK", "click Cancel"});
     run({"blockreplace", "text 60809 OLD", "click OK", "text 60809 NEW", "click OK", "^C"});
     EXPECT_EQ(dxf::write_string(drawing()), original);
+}
+
+TEST_F(BlockToolsTest, BlockReplaceRefusesANewBlockThatHoldsTheOldOne) {
+    // MID holds OLD, TOP holds it through MID: either would come to hold
+    // itself. The refusal comes before the purge question, so the "No"
+    // meant for it reaches the command line instead.
+    struct Row {
+        std::vector<std::string> lines;
+        const char* block;
+    };
+    const Row rows[] = {
+        {{"blockreplace", "text 60809 OLD", "click OK", "text 60809 MID", "click OK", "No"}, "MID"},
+        {{"blockreplace", "text 60809 OLD", "click OK", "text 60809 TOP", "click OK", "No"}, "TOP"},
+        // Both stages picked: the OLD reference, then the TOP reference.
+        {{"blockreplace", "click 60807", "10,2", "click 60807", "52,5", "No"}, "TOP"},
+        // MID by TOP: TOP holds MID directly.
+        {{"blockreplace", "text 60809 MID", "click OK", "text 60809 TOP", "click OK", "No"}, "TOP"},
+    };
+    std::string original = dxf::write_string(drawing());
+    for (const Row& row : rows) {
+        out.printed.clear();
+        run(row.lines);
+        EXPECT_EQ(dxf::write_string(drawing()), original) << row.block;
+        std::string message = std::string("would make \"") + row.block + "\" contain itself";
+        EXPECT_NE(out.printed.find(message), std::string::npos) << out.printed;
+        EXPECT_FALSE(session().journal().group_open());
+    }
+    // Where no cycle arises the replacement runs: TOP by MID.
+    run({"blockreplace", "text 60809 TOP", "click OK", "text 60809 MID", "click OK", "No"});
+    EXPECT_EQ(drawing::text_or(drawing().get(model_reference("MID"))->groups, 2, ""), "MID");
+    EXPECT_EQ(model_reference("TOP"), drawing::kNoObject);
 }
 
 TEST_F(BlockToolsTest, AttachLoadsModelSpaceWithDependentNames) {

@@ -100,9 +100,10 @@ TEST(Complete, FillsDefaultValues) {
     EXPECT_EQ(int_or(lw, 90, 0), 3);
 }
 
+// The rotation is stored in degrees, as files hold it.
 TEST(Complete, MtextDirectionAndRotationAgree) {
     GroupList rotated = complete({Group(0, "MTEXT"), Group(10, kP), Group(40, 2.0), Group(1, "x"),
-                                  Group(50, std::numbers::pi / 2)},
+                                  Group(50, 90.0)},
                                  DxfVersion::R2018);
     Vec3 dir = point_or(rotated, 11, {});
     EXPECT_NEAR(dir.x, 0, 1e-12);
@@ -110,7 +111,7 @@ TEST(Complete, MtextDirectionAndRotationAgree) {
     GroupList directed = complete({Group(0, "MTEXT"), Group(10, kP), Group(40, 2.0), Group(1, "x"),
                                    Group(11, Vec3{0, -1, 0})},
                                   DxfVersion::R2018);
-    EXPECT_NEAR(real_or(directed, 50, 0), 1.5 * std::numbers::pi, 1e-12);
+    EXPECT_NEAR(real_or(directed, 50, 0), 270, 1e-12);
 }
 
 TEST(Complete, IsStableWhenRepeated) {

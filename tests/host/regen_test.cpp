@@ -252,6 +252,34 @@ TEST_F(RegenTest, ParagraphRotationIsDegreesInTheFileAndRadiansToModules) {
     EXPECT_NEAR(d.x, -1, 1e-12);
     EXPECT_NEAR(d.y, 0, 1e-12);
 
+    // A paragraph with an angle and no direction, in the world's plane and
+    // in one facing the other way: a change of its words leaves it turned
+    // as it was, and its direction is handed out to match.
+    for (const char* normal : {"", "210\n0\n220\n0\n230\n-1\n", "210\n1\n220\n0\n230\n0\n"}) {
+        SCOPED_TRACE(normal);
+        GroupList g = {Group(0, "MTEXT"), Group(8, "0"), Group(10, Vec3{}), Group(40, 2.0),
+                       Group(1, "angled"), Group(50, 30.0), Group(71, 1)};
+        Vec3 n = {0, 0, 1};
+        if (*normal) {
+            n = normal[4] == '1' ? Vec3{1, 0, 0} : Vec3{0, 0, -1};
+            g.emplace_back(210, n);
+        }
+        std::string error;
+        ObjectId angled = commands::make_entity(session(), g, error);
+        ASSERT_TRUE(angled) << error;
+        GroupList data = commands::entity_data(session(), angled);
+        Vec3 handed_dir = drawing::point_or(data, 11, {});
+        double dot = handed_dir.x * n.x + handed_dir.y * n.y + handed_dir.z * n.z;
+        EXPECT_NEAR(dot, 0, 1e-12) << "the direction lies in the text's plane";
+        ASSERT_EQ(entmod(angled, [](GroupList& l) { *drawing::find(l, 1) = Group(1, "words"); }),
+                  RTNORM);
+        EXPECT_NEAR(drawing::real_or(groups(angled), 50, 0), 30, 1e-9);
+        Vec3 kept = drawing::point_or(commands::entity_data(session(), angled), 11, {});
+        EXPECT_NEAR(kept.x, handed_dir.x, 1e-12);
+        EXPECT_NEAR(kept.y, handed_dir.y, 1e-12);
+        EXPECT_NEAR(kept.z, handed_dir.z, 1e-12);
+    }
+
     // Saved and read back, the degrees stay degrees.
     std::string saved = (dir() / "saved.dxf").string();
     ASSERT_EQ(dxf::write_file(drawing(), saved), "");

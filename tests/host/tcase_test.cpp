@@ -42,7 +42,7 @@ TEST_F(TcaseTest, ConvertsEachOptionAsTheCaseTableSays) {
         // Paragraph text keeps its format codes.
         {"MTEXT", "60817", "A\\Pb", "a\\Pb"},
         {"MTEXT", "60820", "{\\fArial|b1;bold} and \\U+00e9", "{\\fArial|b1;BOLD} AND \\U+00e9"},
-        {"MTEXT", "60824", "first line\\Psecond", "First Line\\Psecond"},
+        {"MTEXT", "60824", "first line\\Psecond", "First Line\\PSecond"},
     };
     for (const CaseRow& row : rows) {
         drawing::ObjectId id = add_text(row.type, row.before);

@@ -76,15 +76,15 @@ const CaseCase kParagraphText[] = {
     // Stacked text is converted, its separators and ';' kept.
     {CASE_UPPER, true, "\\Sab^cd;x", "\\SAB^CD;X"},
     {CASE_LOWER, true, "\\SAB/CD;X \\S1#2;Y", "\\Sab/cd;x \\S1#2;y"},
-    // Line breaks count as another byte, hard blanks as a blank.
-    {CASE_TITLE, true, "one\\Ptwo\\Nthree\\~four", "One\\Ptwo\\Nthree\\~Four"},
+    // Breaks start a sentence and a word, hard blanks count as a blank.
+    {CASE_TITLE, true, "one\\Ptwo\\Nthree\\~four", "One\\PTwo\\NThree\\~Four"},
     {CASE_SENTENCE, true, "end.\\~next", "End.\\~Next"},
-    {CASE_SENTENCE, true, "end.\\Pnext", "End.\\Pnext"},
+    {CASE_SENTENCE, true, "end.\\Pnext", "End.\\PNext"},
     // A code leaves the state as it was.
     {CASE_TITLE, true, "a \\C1;word", "A \\C1;Word"},
     {CASE_SENTENCE, true, "\\fArial;first. \\H2;second", "\\fArial;First. \\H2;Second"},
-    // Braces are ordinary non-letters.
-    {CASE_TITLE, true, "{big} word", "{big} Word"},
+    // Grouping braces leave the state as it was.
+    {CASE_TITLE, true, "{big} word", "{Big} Word"},
     // A code cut off at the end stays as it is.
     {CASE_UPPER, true, "ab\\fArial", "AB\\fArial"},
     {CASE_UPPER, true, "ab\\", "AB\\"},

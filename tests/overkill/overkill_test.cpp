@@ -368,6 +368,22 @@ TEST_F(OverkillTest, EmptySelectionOpensTheDialogAndChangesNothing) {
     EXPECT_EQ(session().var_int("CMDACTIVE"), 0);
 }
 
+TEST_F(OverkillTest, EscAtTheSelectionPromptEndsTheCommandWithoutTheDialog) {
+    add({circle({0, 0, 0}, 1), circle({0, 0, 0}, 1)});
+    auto before = snapshot();
+    out.printed.clear();
+    // With no dialog open, the lines after Esc are the next command.
+    run({"overkill", "^C", "circle", "20,20", "3"});
+    EXPECT_NE(out.printed.find("Select objects"), std::string::npos) << out.printed;
+    EXPECT_EQ(out.printed.find("Dialog>"), std::string::npos) << out.printed;
+    EXPECT_EQ(live_of_type("CIRCLE").size(), 3u) << out.printed << out.errors;
+    run({"u"});
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(session().journal().group_open());
+    EXPECT_EQ(session().var_int("CMDACTIVE"), 0);
+    EXPECT_EQ(session().var_int("CMDECHO"), 1);
+}
+
 TEST_F(OverkillTest, ShowsTheToleranceInTheDrawingsUnitsAndRestoresEcho) {
     std::string trace =
         (std::filesystem::temp_directory_path() / "brisk-overkill-trace.txt").string();

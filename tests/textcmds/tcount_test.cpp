@@ -1,5 +1,6 @@
 // TCOUNT through the host: its order, its placements and its remembered
 // answers.
+#include "mtext_pieces.h"
 #include "text_fixture.h"
 
 #include <algorithm>
@@ -248,6 +249,49 @@ TEST_F(TcountTest, OrderMatchesRepeatedSelectionOnRandomTexts) {
                         << sort << " " << direction << " round " << round << " member " << i;
             }
         }
+    }
+}
+
+std::string short_word(const std::string& number) {
+    return "w" + number;
+}
+std::string long_word(const std::string& number) {
+    return "word" + number;
+}
+
+TEST_F(TcountTest, NumbersALongParagraphTextAsOneText) {
+    // 100 words of 5 bytes: the first piece ends between "w050 " and "w051".
+    const std::string words = numbered_words(100, short_word);
+    // 76 words of 8 bytes: the first piece ends inside "word032".
+    const std::string cut_word = numbered_words(76, long_word);
+    // "##" across the first cut.
+    const std::string marker = std::string(249, 'm') + "##" + std::string(100, 'm');
+    // After the prefix "1 " the cut at 250 would fall inside the two bytes of \xc3\xa9.
+    const std::string accent = std::string(247, 'a') + "\xc3\xa9" + std::string(300, 'b');
+    const struct {
+        std::string before;
+        std::vector<std::string> answers;
+        std::string after;
+        const char* next;
+    } rows[] = {
+        {words, {"Prefix"}, "1 " + words, "2 n"},
+        {words, {"Suffix"}, words + " 1", "n 2"},
+        {cut_word, {"Suffix"}, cut_word + " 1", "n 2"},
+        {cut_word, {"Overwrite"}, "1", "2"},
+        {marker, {"Find", "##"}, std::string(249, 'm') + "1" + std::string(100, 'm'), "n"},
+        {accent, {"Prefix"}, "1 " + accent, "2 n"},
+        {"a\\P" + words + "\\Pb", {"Prefix"}, "1 a\\P2 " + words + "\\P3 b", "4 n"},
+        {"a\\P" + words + "\\Pb", {"Suffix"}, "a 1\\P" + words + " 2\\Pb 3", "n 4"},
+    };
+    for (const auto& row : rows) {
+        drawing::ObjectId first = add_mtext_in_pieces(session(), row.before);
+        drawing::ObjectId next = add_text("TEXT", "n");
+        std::vector<std::string> answers = {"Selection", "1", "1"};
+        answers.insert(answers.end(), row.answers.begin(), row.answers.end());
+        tcount({first, next}, answers);
+        EXPECT_EQ(joined_pieces(drawing().get(first)->groups), row.after)
+            << row.answers[0] << " on " << row.before.substr(0, 20);
+        EXPECT_EQ(contents(next), row.next) << row.answers[0] << " on " << row.before.substr(0, 20);
     }
 }
 

@@ -5,7 +5,27 @@
 namespace brisk::testing {
 namespace {
 
-class TextfitTest : public TextCommandTest {};
+class TextfitTest : public TextCommandTest {
+  protected:
+    // A TEXT with the given justification, placed from `alignment` unless
+    // it is left on the baseline.
+    drawing::ObjectId justified(int horizontal, int vertical, drawing::Vec3 insertion,
+                                drawing::Vec3 alignment) {
+        drawing::GroupList g;
+        g.emplace_back(0, "TEXT");
+        g.emplace_back(8, "0");
+        g.emplace_back(10, insertion);
+        g.emplace_back(11, alignment);
+        g.emplace_back(40, 2.5);
+        g.emplace_back(1, "Hall");
+        g.emplace_back(72, int64_t(horizontal));
+        g.emplace_back(73, int64_t(vertical));
+        std::string error;
+        drawing::ObjectId id = commands::make_entity(session(), std::move(g), error);
+        EXPECT_TRUE(id) << error;
+        return id;
+    }
+};
 
 TEST_F(TextfitTest, FitsTheDrawnLengthByTheWidthFactor) {
     drawing::ObjectId id = add_text("TEXT", "Hall", 2, 3);
@@ -41,6 +61,42 @@ TEST_F(TextfitTest, ANewStartPointBecomesTheInsertionPoint) {
     for (size_t i = 0; i < after.size(); ++i) {
         if (after[i].code == 10 || after[i].code == 41) continue;
         EXPECT_EQ(after[i], before[i]) << i;
+    }
+}
+
+TEST_F(TextfitTest, ANewStartPointIsWhereTheTextStartsWhateverItsJustification) {
+    struct Row {
+        const char* what;
+        int horizontal, vertical;
+    };
+    const Row rows[] = {{"left", 0, 0}, {"center", 1, 0}, {"right", 2, 0}, {"middle", 4, 0},
+                        {"MC", 1, 2},   {"TR", 2, 3},     {"fit", 5, 0},   {"aligned", 3, 0}};
+    // A left-justified text fitted the same way shows where the text must be.
+    drawing::ObjectId twin = justified(0, 0, {2, 3, 0}, {2, 3, 0});
+    const drawing::Vec3 start = {-1, 7, 0};
+    run({"textfit", handle(twin), "Start", "-1,7", "20"});
+    ASSERT_NEAR(box(twin, start).width(), 20, 1e-6);
+    const std::vector<commands::DisplayRun> wanted = runs(twin);
+    for (const Row& row : rows) {
+        drawing::ObjectId id = justified(row.horizontal, row.vertical, {2, 3, 0}, {12, 3, 0});
+        double height = box(id).height();
+        run({"textfit", handle(id), "Start", "-1,7", "20"});
+        EXPECT_NEAR(point(id, 10).x, start.x, 1e-9) << row.what;
+        EXPECT_NEAR(point(id, 10).y, start.y, 1e-9) << row.what;
+        EXPECT_EQ(integer(id, 72), row.horizontal) << row.what;
+        Box drawn = box(id, start);
+        EXPECT_NEAR(drawn.width(), 20, 1e-6) << row.what;
+        EXPECT_NEAR(drawn.height(), height, 1e-6) << row.what;
+        if (row.horizontal == 3) continue; // its own height, not the twin's
+        std::vector<commands::DisplayRun> now = runs(id);
+        ASSERT_EQ(now.size(), wanted.size()) << row.what;
+        for (size_t r = 0; r < now.size(); ++r) {
+            ASSERT_EQ(now[r].points.size(), wanted[r].points.size()) << row.what;
+            for (size_t i = 0; i < now[r].points.size(); ++i) {
+                EXPECT_NEAR(now[r].points[i].x, wanted[r].points[i].x, 1e-6) << row.what;
+                EXPECT_NEAR(now[r].points[i].y, wanted[r].points[i].y, 1e-6) << row.what;
+            }
+        }
     }
 }
 
@@ -120,6 +176,23 @@ TEST_F(TextfitTest, RestoresOrthoSnapAngleAndEchoOnEveryPath) {
         EXPECT_DOUBLE_EQ(session().var_real("SNAPANG"), 0.25) << lines.back();
         EXPECT_EQ(session().var_int("CMDECHO"), 1) << lines.back();
         EXPECT_FALSE(session().journal().group_open()) << lines.back();
+    }
+}
+
+TEST_F(TextfitTest, ShowsNoUndoPromptWhenEchoIsOn) {
+    drawing::ObjectId id = add_text("TEXT", "abc", 0, 0);
+    const std::vector<std::vector<std::string>> paths = {
+        {"textfit", handle(id), "12"},
+        {"textfit", handle(id), "Start", "^C"},
+        {"textfit", "^C"},
+    };
+    for (const auto& lines : paths) {
+        set_short("CMDECHO", 1);
+        take_printed();
+        run(lines);
+        std::string printed = take_printed();
+        EXPECT_EQ(printed.find("operations to undo"), std::string::npos) << lines.back() << printed;
+        EXPECT_EQ(session().var_int("CMDECHO"), 1) << lines.back();
     }
 }
 

@@ -21,6 +21,22 @@ class TorientTest : public TextCommandTest {
         double c = std::cos(angle), s = std::sin(angle);
         return {cx - (w / 2 * c - h / 2 * s), cy - (w / 2 * s + h / 2 * c), p.z};
     }
+    // Gives a text its rotation in degrees; a paragraph text also gets the
+    // direction (11) that goes with it, as the host keeps both.
+    void set_rotation(drawing::ObjectId id, double degrees) {
+        set_group(id, {50, degrees});
+        if (text(id, 0) != "MTEXT") return;
+        double a = degrees * std::numbers::pi / 180;
+        set_group(id, {11, drawing::Vec3{std::cos(a), std::sin(a), 0}});
+    }
+    // The centre of what the text draws, its box taken along and across the
+    // text at `degrees`, in world coordinates.
+    drawing::Vec3 drawn_centre(drawing::ObjectId id, double degrees) {
+        double a = degrees * kPi / 180;
+        Box b = box(id, {}, a);
+        double u = (b.u0 + b.u1) / 2, w = (b.w0 + b.w1) / 2;
+        return {u * std::cos(a) - w * std::sin(a), u * std::sin(a) + w * std::cos(a), 0};
+    }
 };
 
 TEST_F(TorientTest, TurnsTextsAboutTheCentreOfTheirBox) {
@@ -51,7 +67,36 @@ TEST_F(TorientTest, ParagraphTextsTurnFromTheirTopLeftCorner) {
     drawing::Vec3 bottom = turned({0, 1 - h, 0}, w, h, kPi / 2);
     EXPECT_NEAR(point(id, 10).x, bottom.x - h, 1e-9);
     EXPECT_NEAR(point(id, 10).y, bottom.y, 1e-9);
-    EXPECT_NEAR(real(id, 50), kPi / 2, 1e-9);
+    // The drawing keeps a paragraph's rotation in degrees.
+    EXPECT_NEAR(real(id, 50), 90, 1e-9);
+}
+
+TEST_F(TorientTest, ParagraphTextsKeepTheirDrawnCentreForEveryAttachment) {
+    struct Turn {
+        double from, to; // degrees
+    };
+    const Turn turns[] = {{0, 90}, {30, 135}, {200, 0}};
+    for (int attachment = 1; attachment <= 9; ++attachment) {
+        for (const Turn& t : turns) {
+            drawing::ObjectId id = add_text("MTEXT", "Plant room", 3, 2);
+            set_group(id, {71, int64_t(attachment)});
+            set_rotation(id, t.from);
+            drawing::Vec3 before = drawn_centre(id, t.from);
+            run({"torient", handle(id), "", std::to_string(t.to)});
+            drawing::Vec3 after = drawn_centre(id, t.to);
+            std::string what = "attachment " + std::to_string(attachment) + ", " +
+                               std::to_string(t.from) + " to " + std::to_string(t.to);
+            EXPECT_NEAR(after.x, before.x, 1e-9) << what;
+            EXPECT_NEAR(after.y, before.y, 1e-9) << what;
+            EXPECT_NEAR(real(id, 50), t.to, 1e-9) << what;
+        }
+    }
+    // Attached at its middle, the paragraph turns about its insertion point.
+    drawing::ObjectId mc = add_text("MTEXT", "Plant room", 3, 2);
+    set_group(mc, {71, int64_t(5)});
+    run({"torient", handle(mc), "", "90"});
+    EXPECT_NEAR(point(mc, 10).x, 3, 1e-9);
+    EXPECT_NEAR(point(mc, 10).y, 2, 1e-9);
 }
 
 TEST_F(TorientTest, EscAtTheAngleChangesNothing) {
