@@ -34,13 +34,19 @@ class Host {
     commands::Session& session() { return *session_; }
     sds::ModuleLink& link() { return *link_; }
 
-    // Runs the command line on `input` until it ends.
+    // Runs the command line on `input` until it ends. At a terminal, leaving
+    // (QUIT, EXIT, Ctrl-D) with unsaved changes asks to save them first.
     void run(commands::UserInput& input);
     // Saves the drawing; "" or the reason it failed (the old file stays whole).
     std::string save(const std::string& path);
+    // Whether the drawing changed since it was opened or last saved.
+    bool unsaved() const;
 
   private:
     Host() = default;
+    struct Changes;
+    bool may_leave(commands::UserInput& terminal);
+    std::unique_ptr<Changes> changes_; // outlives the session, whose drawing reports to it
     std::unique_ptr<commands::Session> session_;
     std::unique_ptr<sds::ModuleLink> link_;
     struct Presenter;

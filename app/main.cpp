@@ -20,10 +20,12 @@ const char* kUsage =
     "  brisk shell [DRAWING] [--preview FILE.png] [--trace FILE] [--module PATH]\n"
     "  brisk render DRAWING OUT.png|OUT.svg [--size WxH] [--window x1,y1,x2,y2]\n"
     "               [--background white|black] [--layers a,b]\n"
-    "DRAWING is a DXF file. Scripts hold one answer per line, as typed at the command line.\n";
+    "DRAWING is a DXF file. Scripts hold one answer per line, as typed at the command line;\n"
+    "--script - reads them from standard input.\n";
 
 struct Args {
     std::string command, drawing, script, output, trace, module, preview;
+    bool has_output = false; // --output given, even as ""
     bool ok = true;
     std::string error;
 };
@@ -45,6 +47,7 @@ Args parse(int argc, char** argv) {
             }
             into = argv[++i];
         };
+        if (arg == "--output" || arg == "-o") a.has_output = true; // even as ""
         if (arg == "--script") value(a.script);
         else if (arg == "--output" || arg == "-o") value(a.output);
         else if (arg == "--trace") value(a.trace);
@@ -76,9 +79,51 @@ int info(const Args& a) {
     return 0;
 }
 
+// `brisk run`: the script's answers, then the save to --output. Anything
+// that loses the work (a script that cannot be read to its end, a failed
+// save, edits never saved) is said on stderr, and all but the last exit 1.
+int run_script(brisk::app::Host& host, brisk::ui::ScriptInput& script, const Args& a) {
+    brisk::commands::Session& s = host.session();
+    // The output is the drawing's file name: QSAVE writes there, never over
+    // the input, and DWGNAME and DWGPREFIX name it.
+    if (!a.output.empty()) s.set_path(a.output);
+    int failed_saves = 0;
+    auto save = s.save;
+    s.save = [&](const std::string& path) {
+        std::string why = save(path);
+        if (!why.empty()) ++failed_saves;
+        return why;
+    };
+    script.set_output(&s.out());
+    host.run(script);
+    s.save = save;
+    if (!script.error().empty()) {
+        return fail(script.error() +
+                    (a.output.empty() ? std::string() : "; " + a.output + " is not saved"));
+    }
+    if (!a.output.empty()) {
+        std::string why = host.save(a.output);
+        if (!why.empty()) return fail("cannot save " + a.output + ": " + why);
+        std::printf("Saved %s\n", a.output.c_str());
+    } else if (host.unsaved()) {
+        std::fprintf(stderr,
+                     "warning: the script's changes to %s are not saved (give --output "
+                     "FILE, or end the script with QSAVE)\n",
+                     a.drawing.c_str());
+    }
+    if (failed_saves > 0) return fail("a save in the script failed; see above");
+    return 0;
+}
+
 int run(const Args& a, bool interactive) {
     if (!interactive && a.drawing.empty()) return fail("run needs a drawing");
     if (!interactive && a.script.empty()) return fail("run needs --script FILE");
+    if (!interactive && a.has_output && a.output.empty()) return fail("--output needs a file name");
+    // Said before the script runs rather than after its work is done.
+    if (!interactive && !a.output.empty()) {
+        std::string why = brisk::dxf::check_save_target(a.output);
+        if (!why.empty()) return fail("cannot save " + a.output + ": " + why);
+    }
     brisk::ui::ScriptInput script;
     std::string error;
     if (!interactive && !script.open(a.script, error)) return fail(error);
@@ -106,8 +151,7 @@ int run(const Args& a, bool interactive) {
         brisk::ui::TerminalInput terminal;
         host->run(terminal);
     } else {
-        script.set_output(&host->session().out());
-        host->run(script);
+        return run_script(*host, script, a);
     }
     if (!a.output.empty()) {
         std::string why = host->save(a.output);

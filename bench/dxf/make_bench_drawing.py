@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the benchmark drawing: an R2000 DXF of 200,000 lines, 20,000 arcs,
-20,000 circles and 20,000 texts (about 43 MB), laid out the way AutoCAD
-writes such files. Same output for the same seed."""
+20,000 circles and 20,000 texts (about 43 MB), laid out the way CAD programs
+write such files. Same output for the same seed."""
 import random
 import sys
 

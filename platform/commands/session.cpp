@@ -27,7 +27,8 @@ void CommandContext::message(std::string_view text) const {
     if (in.echo()) session.out().print(text);
 }
 
-Session::Session(std::unique_ptr<drawing::Drawing> drawing) : drawing_(std::move(drawing)) {
+Session::Session(std::unique_ptr<drawing::Drawing> drawing)
+    : drawing_(std::move(drawing)), opened_from_(drawing_->file_name) {
     journal_ = std::make_unique<drawing::Journal>(*drawing_);
     drawing_->set_sink(journal_.get());
     vars_ = std::make_unique<drawing::SystemVariables>(*drawing_);

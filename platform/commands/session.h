@@ -145,6 +145,9 @@ class Session {
     // application installs it so commands need not know the file format).
     const std::string& path() const { return drawing_->file_name; }
     void set_path(const std::string& p) { drawing_->file_name = p; }
+    // The file the drawing was read from, which stays when it is to be saved
+    // elsewhere: files named relative to it are still found.
+    const std::string& opened_from() const { return opened_from_; }
     std::function<std::string(const std::string& path)> save;
     // Called after every command at the command prompt (live preview).
     std::function<void()> after_command;
@@ -156,6 +159,7 @@ class Session {
   private:
     std::unique_ptr<drawing::Drawing> drawing_;
     std::unique_ptr<drawing::Journal> journal_;
+    std::string opened_from_;
     std::unique_ptr<drawing::SystemVariables> vars_;
     std::unique_ptr<drawing::SelectionSets> sets_;
     std::unique_ptr<CommandRunner> runner_;

@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <sys/stat.h>
 
 namespace brisk::commands {
 
@@ -254,12 +255,18 @@ class XrefLoader {
 };
 
 // True when `file` or a drawing it attaches, at any depth, is `target`.
-bool leads_back(const std::string& file, const std::string& target, std::set<std::string>& seen) {
+// Nested files that cannot be read (a FIFO is refused, not waited on) add
+// why to `unread`.
+bool leads_back(const std::string& file, const std::string& target, std::set<std::string>& seen,
+                std::vector<std::string>& unread) {
     std::string here = canonical(file);
     if (here == target) return true;
     if (!seen.insert(here).second) return false;
     dxf::ReadResult r = dxf::read_file(file);
-    if (!r.drawing) return false; // unreadable nested files only show empty
+    if (!r.drawing) { // unreadable nested files only show empty
+        if (seen.size() > 1) unread.push_back(r.error);
+        return false;
+    }
     const drawing::Drawing& d = *r.drawing;
     for (const drawing::BlockDef& b : d.blocks()) {
         if (b.life != drawing::Life::Live) continue;
@@ -267,7 +274,7 @@ bool leads_back(const std::string& file, const std::string& target, std::set<std
         if (!(drawing::int_or(h, 70, 0) & kExternal)) continue;
         std::string nested = drawing::text_or(h, 1, "");
         if (nested.empty()) continue;
-        if (leads_back(resolve_drawing_path(file, nested), target, seen)) return true;
+        if (leads_back(resolve_drawing_path(file, nested), target, seen, unread)) return true;
     }
     return false;
 }
@@ -279,6 +286,24 @@ std::string resolve_drawing_path(const std::string& drawing_path, const std::str
     if (p.is_absolute() || drawing_path.empty()) return p.string();
     fs::path folder = fs::path(drawing_path).parent_path();
     return (folder / p).lexically_normal().string();
+}
+
+std::string find_drawing_file(const Session& s, const std::string& path, bool* found) {
+    std::string first = resolve_drawing_path(s.path(), path);
+    std::vector<std::string> places{first};
+    if (!fs::path(path).is_absolute()) {
+        if (!s.opened_from().empty()) places.push_back(resolve_drawing_path(s.opened_from(), path));
+        places.push_back(path);
+    }
+    for (const std::string& p : places) {
+        std::error_code ec;
+        if (fs::exists(p, ec)) {
+            if (found) *found = true;
+            return p;
+        }
+    }
+    if (found) *found = false;
+    return first;
 }
 
 std::string xref_block_name(const std::string& path) {
@@ -308,9 +333,25 @@ ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, 
         error = dwg_refusal(path);
         return drawing::kNoObject;
     }
-    std::string file = resolve_drawing_path(s.path(), path);
+    std::string file = find_drawing_file(s, path);
+    // Found elsewhere than beside the drawing, the file is named so that
+    // the saved drawing still finds it.
+    std::string stored = path;
+    if (file != resolve_drawing_path(s.path(), path)) {
+        std::error_code rel_ec;
+        fs::path folder = fs::absolute(fs::path(s.path()).parent_path(), rel_ec);
+        fs::path rel = fs::relative(fs::absolute(file, rel_ec), folder, rel_ec);
+        stored = rel_ec || rel.empty() ? fs::absolute(file, rel_ec).string() : rel.string();
+    }
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
+    fs::file_status st = fs::status(file, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) {
+        struct stat raw {};
+        ::stat(file.c_str(), &raw);
+        error = "\"" + path + "\" cannot be attached: " + dxf::not_a_file_reason(raw.st_mode);
+        return drawing::kNoObject;
+    }
+    if (!fs::is_regular_file(st)) {
         error =
             "no drawing file \"" + path + "\"" + (file != path ? " (looked for " + file + ")" : "");
         return drawing::kNoObject;
@@ -335,9 +376,10 @@ ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, 
             return drawing::kNoObject;
         }
     } else {
+        std::vector<std::string> unread;
         if (!s.path().empty()) {
             std::set<std::string> seen;
-            if (leads_back(file, canonical(s.path()), seen)) {
+            if (leads_back(file, canonical(s.path()), seen, unread)) {
                 error = "\"" + path + "\" refers back to this drawing (a cycle of references)";
                 return drawing::kNoObject;
             }
@@ -348,7 +390,10 @@ ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, 
             return drawing::kNoObject;
         }
         XrefLoader loader(s, *r.drawing, name);
-        if (!loader.load(path, error)) return drawing::kNoObject;
+        if (!loader.load(stored, error)) return drawing::kNoObject;
+        for (const std::string& why : unread)
+            s.out().error("External reference \"" + name +
+                          "\": a drawing it refers to is left out: " + why + "\n");
     }
     GroupList ref;
     ref.emplace_back(0, "INSERT");

@@ -14,6 +14,12 @@ namespace brisk::commands {
 // was never saved).
 std::string resolve_drawing_path(const std::string& drawing_path, const std::string& path);
 
+// Where the drawing file `path` names is found: beside this drawing, then
+// beside the file it was opened from (when it is to be saved elsewhere),
+// then from the working folder. The first place, for messages, when none
+// has it.
+std::string find_drawing_file(const Session& s, const std::string& path, bool* found = nullptr);
+
 // The name the xref block of `path` gets: the file name without folder and
 // extension.
 std::string xref_block_name(const std::string& path);

@@ -6,7 +6,7 @@ namespace brisk::render {
 
 namespace {
 
-// The AutoCAD Color Index: 1-9 named colours, 10-249 twenty-four hues in 15
+// The colour index (ACI): 1-9 named colours, 10-249 twenty-four hues in 15
 // degree steps, each at five brightnesses in full and half saturation, and
 // 250-255 a grey ramp.
 std::array<uint32_t, 256> make_palette() {

@@ -43,7 +43,7 @@ std::string render_file(const drawing::Drawing& d, const std::string& path,
 RenderReport render_file_report(const drawing::Drawing& d, const std::string& path,
                                 const RenderOptions& options);
 
-// Colour of an AutoCAD Color Index entry as 0xRRGGBB (index 7 is white;
+// Colour of a colour index (ACI) entry as 0xRRGGBB (index 7 is white;
 // out-of-range indices give white).
 uint32_t aci_rgb(int index);
 

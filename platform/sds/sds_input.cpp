@@ -215,9 +215,9 @@ int sds_getfiled(const char* title, const char* default_name, const char* extens
                 break;
             }
             auto exists = [&](const std::string& n) {
-                std::error_code ec;
-                return std::filesystem::is_regular_file(commands::resolve_drawing_path(s->path(), n),
-                                                        ec);
+                bool found = false;
+                commands::find_drawing_file(*s, n, &found);
+                return found;
             };
             if (!ext.empty() && ext != "*" && std::filesystem::path(name).extension().empty()) {
                 if (wants_dwg)

@@ -101,7 +101,8 @@ bool ScriptInput::next_line(std::string& line) {
         ended_ = true;
         return false;
     }
-    if (nl == std::string::npos && taken_ >= buffer_.size()) return false;
+    // A line cut short by a read error is not run.
+    if (!error_.empty() || (nl == std::string::npos && taken_ >= buffer_.size())) return false;
     line.assign(buffer_, taken_, end - taken_);
     taken_ = nl == std::string::npos ? buffer_.size() : nl + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,5 +1,6 @@
 // Answers typed at a terminal, with line editing and history (GNU
-// readline). Ctrl-C at a prompt is Esc; Ctrl-D ends the input.
+// readline). Ctrl-C or a lone Esc at a prompt is Esc; Ctrl-D on an empty
+// line ends the input.
 #pragma once
 
 #include "commands/session.h"
@@ -15,6 +16,12 @@ class TerminalInput : public commands::UserInput {
     std::optional<std::string> read(const std::string& prompt) override;
     std::string where() const override { return "terminal"; }
     bool interactive() const override { return true; }
+    // The input itself has ended (closed, or a read error), not just Ctrl-D:
+    // nothing more can be asked.
+    bool closed() const { return closed_; }
+
+  private:
+    bool closed_ = false;
 };
 
-}  // namespace brisk::ui
+} // namespace brisk::ui

@@ -4,8 +4,17 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
+# The installed binaries find their libraries beside themselves only.
+execute_process(COMMAND ${CMAKE_COMMAND} -DDIRS=${PREFIX} -DPREFIX=${PREFIX} -P ${RUNPATH_CHECK}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "installed search paths: ${out} ${err}")
+endif()
+# Run from a folder of its own, so nothing is found through the working
+# directory.
 execute_process(COMMAND ${PREFIX}/bin/brisk run ${SOURCE_DIR}/examples/plan.dxf
                         --script ${SOURCE_DIR}/examples/demo.scr --output ${PREFIX}/out.dxf
+                WORKING_DIRECTORY ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "installed brisk failed: ${out} ${err}")

@@ -131,8 +131,11 @@ TEST(DxfWrite, LineBreakInATextCannotBreakTheFile) {
 }
 
 TEST(DxfRead, BinaryDxf) {
-    // 0 SECTION 2 ENTITIES 0 LINE 8 0 10.. 0 ENDSEC 0 EOF with two-byte codes.
-    std::string b("AutoCAD Binary DXF\r\n\x1a\0", 22);
+    // 0 SECTION 2 ENTITIES 0 LINE 8 0 10.. 0 ENDSEC 0 EOF with two-byte codes,
+    // after the 22-byte sentinel of a real binary DXF file.
+    std::string b =
+        slurp(std::string(BRISK_SOURCE_DIR) + "/fuzz/dxf/corpus/binary.dxf").substr(0, 22);
+    ASSERT_EQ(b.size(), 22u);
     auto code = [&](int16_t c) { b.append(reinterpret_cast<const char*>(&c), 2); };
     auto str = [&](const char* s) { b.append(s, strlen(s) + 1); };
     auto real = [&](double v) { b.append(reinterpret_cast<const char*>(&v), 8); };

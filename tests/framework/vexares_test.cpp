@@ -218,8 +218,10 @@ TEST(Vexares, PromptsListTheKeywordsOffered) {
         ASSERT_NE(open, std::string::npos);
         ASSERT_NE(close, std::string::npos);
         std::string expected;
-        for (unsigned k : s.keywords)
-            expected += (expected.empty() ? "" : "/") + text(k);
+        for (unsigned k : s.keywords) {
+            if (!expected.empty()) expected += '/';
+            expected += text(k);
+        }
         EXPECT_EQ(prompt.substr(open + 1, close - open - 1), expected);
     }
 }

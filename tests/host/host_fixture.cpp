@@ -66,7 +66,9 @@ std::string HostTest::contents(drawing::ObjectId id) {
 }
 
 std::string HostTest::handle(drawing::ObjectId id) {
-    return "#" + drawing::handle_text(drawing().handle_of(id));
+    std::string name = "#";
+    name += drawing::handle_text(drawing().handle_of(id));
+    return name;
 }
 
 }  // namespace brisk::testing

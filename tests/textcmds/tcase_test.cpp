@@ -72,13 +72,15 @@ TEST_F(TcaseParagraphTest, ConvertsEveryPieceOfALongParagraphTextAsOneText) {
     // 76 words of 8 bytes: the first cut at 250 falls inside "word032".
     std::string before = numbered_words(76, small);
     ASSERT_GT(before.size(), 600u);
+    std::string sentence = before;
+    sentence[0] = 'W';
     const struct {
         const char* option;
         std::string after;
     } rows[] = {
         {"60824", numbered_words(76, capitalised)},
         {"60820", numbered_words(76, shouted)},
-        {"60815", "W" + before.substr(1)},
+        {"60815", sentence},
     };
     for (const auto& row : rows) {
         drawing::ObjectId id = add_mtext_in_pieces(session(), before);
