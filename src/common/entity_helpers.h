@@ -17,4 +17,18 @@ int owner_of_subentity(EntityName entity, EntityName owner);
 // HOST_OK with the node stored in `found`, or HOST_ERROR with `found` untouched.
 int find_group_code(ResultBuffer* list, int code, ResultBuffer** found);
 
+// The entity type (group 0) of a data list, "" when it has none.
+inline const char* type_of(const ResultBuffer* list) {
+    for (const ResultBuffer* node = list; node; node = node->next)
+        if (node->type == 0) return node->value.text ? node->value.text : "";
+    return "";
+}
+
+// The first node of the list with this code, or null.
+inline ResultBuffer* node_of(ResultBuffer* list, int code) {
+    for (ResultBuffer* node = list; node; node = node->next)
+        if (node->type == code) return node;
+    return nullptr;
+}
+
 } // namespace brisk::tools

@@ -1,5 +1,6 @@
 // TCOUNT: number texts, paragraph texts and attribute definitions, in
 // selection order or sorted by the x or y of their insertion points.
+#include "common/entity_helpers.h"
 #include "common/command_frame.h"
 #include "common/paragraph_text.h"
 #include "common/pick_first.h"
@@ -240,12 +241,6 @@ bool read_point(const ResultBuffer* list, double& x, double& y) {
         }
     }
     return false;
-}
-
-const char* type_of(const ResultBuffer* list) {
-    for (const ResultBuffer* node = list; node; node = node->next)
-        if (node->type == 0) return node->value.text ? node->value.text : "";
-    return "";
 }
 
 // Numbers one group's text. `current` is the number of the first paragraph

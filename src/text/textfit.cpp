@@ -1,5 +1,6 @@
 // TEXTFIT: stretch or squeeze a single-line text so that it covers a given
 // length along its own direction, by its width factor alone.
+#include "common/entity_helpers.h"
 #include "host/commands.h"
 #include "host/resources.h"
 #include "host/sds.h"
@@ -52,12 +53,6 @@ bool single_pick_first(EntityName entity) {
     if (gripped) sds_relrb(gripped);
     if (pickfirst) sds_relrb(pickfirst);
     return found;
-}
-
-ResultBuffer* node_of(ResultBuffer* list, int code) {
-    for (ResultBuffer* node = list; node; node = node->next)
-        if (node->type == code) return node;
-    return nullptr;
 }
 
 int16_t int16_of(ResultBuffer* list, int code) {

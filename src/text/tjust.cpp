@@ -1,4 +1,5 @@
 // TJUST: give texts a new justification without moving them.
+#include "common/entity_helpers.h"
 #include "common/command_frame.h"
 #include "common/pick_first.h"
 #include "host/commands.h"
@@ -34,18 +35,6 @@ constexpr int kJustificationCount = sizeof kJustifications / sizeof kJustificati
 // The keyword of the last answer, shown as the default.
 char LastJustification[256] = "";
 bool JustificationFirstRun = true;
-
-const char* type_of(const ResultBuffer* list) {
-    for (const ResultBuffer* node = list; node; node = node->next)
-        if (node->type == 0) return node->value.text ? node->value.text : "";
-    return "";
-}
-
-ResultBuffer* node_of(ResultBuffer* list, int code) {
-    for (ResultBuffer* node = list; node; node = node->next)
-        if (node->type == code) return node;
-    return nullptr;
-}
 
 // The node of `code`, appended to the list when the entity lacks it.
 ResultBuffer* ensure_node(ResultBuffer* list, int code) {

@@ -1,6 +1,7 @@
 // TORIENT: give texts, paragraph texts, attribute definitions and the
 // attributes of block references one rotation, each turned about the
 // centre of its drawn extent.
+#include "common/entity_helpers.h"
 #include "common/command_frame.h"
 #include "host/commands.h"
 #include "host/resources.h"
@@ -19,18 +20,6 @@ constexpr unsigned kAnglePrompt = 60887;
 
 bool is_null(const int32_t* name) {
     return name[0] == 0 && name[1] == 0;
-}
-
-const char* type_of(const ResultBuffer* list) {
-    for (const ResultBuffer* node = list; node; node = node->next)
-        if (node->type == 0) return node->value.text ? node->value.text : "";
-    return "";
-}
-
-ResultBuffer* node_of(ResultBuffer* list, int code) {
-    for (ResultBuffer* node = list; node; node = node->next)
-        if (node->type == code) return node;
-    return nullptr;
 }
 
 bool is_type(const ResultBuffer* list, const char* type) {
