@@ -5,6 +5,7 @@
 #include "dxf/dxf.h"
 #include "host_app.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -47,13 +48,19 @@ int main(int argc, char** argv) {
                                                        ".dxf"))
                 .string();
         std::ofstream(path, std::ios::binary) << drawing_text(size, layers);
-        auto t = std::chrono::steady_clock::now();
-        auto read = brisk::dxf::read_file(path);
-        double read_s = seconds_since(t);
+        // The best of three runs of each, so that a warm-up does not count.
+        double read_s = 1e9, open_s = 1e9;
         std::string error;
-        t = std::chrono::steady_clock::now();
-        auto host = brisk::app::Host::open(path, options, error);
-        double open_s = seconds_since(t);
+        std::unique_ptr<brisk::app::Host> host;
+        for (int run = 0; run < 3; ++run) {
+            auto t = std::chrono::steady_clock::now();
+            auto read = brisk::dxf::read_file(path);
+            read_s = std::min(read_s, seconds_since(t));
+            host.reset();
+            t = std::chrono::steady_clock::now();
+            host = brisk::app::Host::open(path, options, error);
+            open_s = std::min(open_s, seconds_since(t));
+        }
         if (!host) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;

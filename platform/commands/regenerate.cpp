@@ -20,6 +20,15 @@ bool is_text_type(std::string_view type) {
     return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
 }
 
+// Whether regenerating can change the text: a justified single-line text,
+// or a paragraph with a direction. Saves copying the rest.
+bool may_move(const GroupList& g) {
+    std::string_view type = drawing::type_of(g);
+    if (type == "MTEXT") return drawing::find(g, 11) != nullptr;
+    if (type != "TEXT" && type != "ATTDEF" && type != "ATTRIB") return false;
+    return drawing::int_or(g, 72, 0) != 0 || drawing::int_or(g, type == "TEXT" ? 73 : 74, 0) != 0;
+}
+
 // Degrees in [0, 360).
 double in_circle(double degrees) {
     double d = std::fmod(degrees, 360.0);
@@ -69,7 +78,7 @@ size_t regenerate_texts(Session& s, bool journal) {
     size_t changed = 0;
     for (ObjectId id = 1; id <= d.record_count(); ++id) {
         const drawing::Record* r = d.get(id);
-        if (r->life != drawing::Life::Live || !is_text_type(drawing::type_of(r->groups))) continue;
+        if (r->life != drawing::Life::Live || !may_move(r->groups)) continue;
         GroupList g = r->groups;
         if (!regenerate_text(s, g)) continue;
         ++changed;
