@@ -18,12 +18,6 @@ int not_available(const char* command) {
 
 } // namespace
 
-int command_txtexp() {
-    return not_available("TXTEXP");
-}
-int command_txt2mtxt() {
-    return not_available("TXT2MTXT");
-}
 int command_ncopy() {
     return not_available("NCOPY");
 }
@@ -32,9 +26,6 @@ int command_btrim() {
 }
 int command_bextend() {
     return not_available("BEXTEND");
-}
-int command_tcircle() {
-    return not_available("TCIRCLE");
 }
 int command_mocoro() {
     return not_available("MOCORO");
