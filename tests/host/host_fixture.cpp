@@ -15,6 +15,8 @@ void HostTest::open(const std::string& drawing_path, const std::string& trace) {
     options.resource_dir = resource_dir();
     options.trace_path = trace;
     std::string error;
+    // One host at a time holds the module, as in the program.
+    host.reset();
     host = app::Host::open(drawing_path, options, error);
     ASSERT_TRUE(host) << error;
     host->session().set_output(&out);
