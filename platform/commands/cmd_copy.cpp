@@ -45,6 +45,9 @@ Task<void> copy_command(CommandContext& ctx) {
     uint32_t set = co_await command_selection(ctx);
     if (!set) co_return;
     bool multiple = multiple_mode(s);
+    // Programs that ask for the multiple mode by its older name end the
+    // copy with Enter, also before the first copy.
+    bool asked_multiple = false;
     drawing::Vec3 base;
     for (;;) {
         const std::string current = multiple ? "Current settings:  Copy mode = Multiple\n"
@@ -70,6 +73,7 @@ Task<void> copy_command(CommandContext& ctx) {
         }
         if (a.kind == Answer::Kind::Keyword && a.text == "Multiple") {
             multiple = true;
+            asked_multiple = true;
             continue;
         }
         if (a.kind != Answer::Kind::Value) { // Displacement, Vector or Enter
@@ -85,6 +89,7 @@ Task<void> copy_command(CommandContext& ctx) {
     Answer first = co_await ask_point(
         ctx, "Specify second point or <use first point as displacement>: ", &base);
     if (first.kind != Answer::Kind::Value) {
+        if (multiple && asked_multiple) co_return;
         copy_selection(ctx, set, geometry::Matrix::translate(typed_displacement(s, base)));
         co_return;
     }

@@ -244,10 +244,17 @@ UndoResult Journal::undo(int n) {
 
 UndoResult Journal::back() {
     UndoResult r;
-    r.mark_found = has_mark();
+    // Inside an open group (a command, or a program's UNDO BEgin) Back goes
+    // no further than the group's start: it never undoes earlier commands.
+    size_t floor = 0;
+    if (!frames_.empty() && frames_[0].begin_entry < log_.size() &&
+        log_[frames_[0].begin_entry].type == Entry::Type::Begin)
+        floor = frames_[0].begin_entry + 1;
+    r.mark_found = std::any_of(log_.begin() + long(floor), log_.end(),
+                               [](const Entry& e) { return e.type == Entry::Type::Mark; });
     std::vector<Entry> undone;
     bool open_end = false; // a group's End was taken back but not its Begin
-    while (!log_.empty()) {
+    while (log_.size() > floor) {
         Entry& e = log_.back();
         if (e.type == Entry::Type::Mark && r.mark_found) {
             undone.push_back(std::move(e));
@@ -280,7 +287,9 @@ UndoResult Journal::back() {
     reopen_frames();
     drawing_.names_changed();
     r.done = !undone.empty();
-    if (!r.mark_found) r.message = "Everything has been undone";
+    if (!r.mark_found)
+        r.message = floor ? "Everything has been undone back to the start of the group"
+                          : "Everything has been undone";
     if (r.done) redo_.push_back(std::move(undone));
     return r;
 }

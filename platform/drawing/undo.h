@@ -51,7 +51,9 @@ class Journal : public ChangeSink {
     bool has_mark() const;
     size_t marks() const;
     // Undoes back to the last mark (which goes too). With no mark, undoes
-    // everything and says so (mark_found false).
+    // everything and says so (mark_found false); while a group or command
+    // is open, only marks inside the outermost one count and Back stops at
+    // its start.
     UndoResult back();
     UndoResult undo_last();
     UndoResult undo(int n);
