@@ -268,12 +268,16 @@ Parsed<TypedAngle> parse_angle(std::string_view text, int aunits) {
         auto v = unsigned_decimal(s.substr(0, s.size() - 1));
         if (v) rad = suffix == 'r' ? *v : *v * kPi / 200;
     } else if (auto v = unsigned_decimal(s)) {
-        rad = aunits == 2 ? *v * kPi / 200 : aunits == 3 ? *v : *v * kDeg;
+        rad = number_as_angle(*v, aunits);
     } else if (auto d = unsigned_dms_degrees(s)) {
         rad = *d * kDeg;
     }
     if (!rad) return Parsed<TypedAngle>::fail(invalid);
     return Parsed<TypedAngle>::ok({sign * *rad, false});
+}
+
+double number_as_angle(double v, int aunits) {
+    return aunits == 2 ? v * kPi / 200 : aunits == 3 ? v : v * kDeg;
 }
 
 double typed_angle_direction(const TypedAngle& a, const AngleUnits& units) {

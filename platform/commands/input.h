@@ -55,6 +55,8 @@ struct TypedAngle {
     bool absolute = false;
 };
 Parsed<TypedAngle> parse_angle(std::string_view text, int aunits);
+// A plain number in the given AUNITS, in radians, as parse_angle reads it.
+double number_as_angle(double v, int aunits);
 // The direction, counter-clockwise from the x axis, that a typed angle
 // means; in [0, 2pi).
 double typed_angle_direction(const TypedAngle& a, const AngleUnits& units);

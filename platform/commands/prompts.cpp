@@ -5,6 +5,7 @@
 #include "editing.h"
 #include "geometry/entity_shape.h"
 #include "input.h"
+#include "runner.h"
 #include "units.h"
 #include "ucs.h"
 
@@ -65,7 +66,9 @@ bool to_answer(CommandContext& ctx, const Reply& r, Answer& a) {
         a.kind = Answer::Kind::Keyword;
         a.text = r.text;
         return true;
-    case Reply::Kind::Error: ctx.message(r.text + "\n"); return false;
+    case Reply::Kind::Error:
+        refuse(ctx, r.text);
+        return false;
     case Reply::Kind::FirstPoint: return false;
     }
     return false;
@@ -76,6 +79,22 @@ Vec3 reply_world_point(const Session& s, const Reply& r) {
 }
 
 }  // namespace
+
+void refuse(CommandContext& ctx, std::string_view why) {
+    CommandRunner& runner = ctx.session.runner();
+    if (&ctx.in == &runner && runner.answer_sent()) throw AnswerRefused{std::string(why)};
+    ctx.message(std::string(why) + "\n");
+}
+
+Token radians_token(double radians) {
+    Token t;
+    t.kind = Token::Kind::Real;
+    t.real = radians;
+    t.radians = true;
+    return t;
+}
+
+bool is_radians(const Token& t) { return t.kind == Token::Kind::Real && t.radians; }
 
 Task<Answer> ask_point(CommandContext& ctx, std::string_view prompt, const Vec3* base,
                        PromptOptions options) {
@@ -92,7 +111,7 @@ Task<Answer> ask_point(CommandContext& ctx, std::string_view prompt, const Vec3*
         }
         std::optional<std::string> line = line_of(t);
         if (!line) {
-            ctx.message("Point or option keyword required.\n");
+            refuse(ctx, "Point or option keyword required.");
             continue;
         }
         Reply r = reply_point(*line, initget(options), point_input(s, base));
@@ -124,14 +143,21 @@ Task<Answer> ask_measure(CommandContext& ctx, std::string_view prompt, const Vec
         if (base) base_ucs = world_to_ucs(s, *base);
         if (t.kind == Token::Kind::Real || t.kind == Token::Kind::Integer) {
             double v = t.kind == Token::Kind::Real ? t.real : double(t.integer);
-            if (what == Measure::Angle) {
-                // A number sent by a program is an angle in radians.
+            if (what == Measure::Angle && is_radians(t)) {
                 v = std::fmod(v, 2 * M_PI);
                 if (v < 0) v += 2 * M_PI;
+            } else if (what == Measure::Angle) {
+                // Read as the number typed: in AUNITS, from ANGBASE in the ANGDIR sense.
+                TypedAngle typed{number_as_angle(v, in.angles.aunits), false};
+                v = getangle_result(typed_angle_direction(typed, in.angles), in.angles);
+                if ((options.flags & kNoZero) && v == 0) {
+                    refuse(ctx, "Value must be nonzero.");
+                    continue;
+                }
             }
             std::string why = check_number(v, options.flags);
             if (!why.empty()) {
-                ctx.message(why + "\n");
+                refuse(ctx, why);
                 continue;
             }
             a.kind = Answer::Kind::Value;
@@ -147,7 +173,7 @@ Task<Answer> ask_measure(CommandContext& ctx, std::string_view prompt, const Vec
             r = what == Measure::Distance ? reply_distance(*line, ig, in, base_ucs ? &*base_ucs : nullptr)
                                           : reply_angle(*line, ig, in, base_ucs ? &*base_ucs : nullptr);
         } else {
-            ctx.message("Requires a value or two points.\n");
+            refuse(ctx, "Requires a value or two points.");
             continue;
         }
         if (r.kind == Reply::Kind::FirstPoint) {
@@ -192,7 +218,7 @@ Task<Answer> ask_real(CommandContext& ctx, std::string_view prompt, PromptOption
             double v = t.kind == Token::Kind::Real ? t.real : double(t.integer);
             std::string why = check_number(v, options.flags);
             if (!why.empty()) {
-                ctx.message(why + "\n");
+                refuse(ctx, why);
                 continue;
             }
             a.kind = Answer::Kind::Value;
@@ -201,7 +227,7 @@ Task<Answer> ask_real(CommandContext& ctx, std::string_view prompt, PromptOption
         }
         std::optional<std::string> line = line_of(t);
         if (!line) {
-            ctx.message("Requires a real number.\n");
+            refuse(ctx, "Requires a real number.");
             continue;
         }
         if (to_answer(ctx, reply_real(*line, initget(options), int(s.var_int("LUNITS", 2))), a))
@@ -217,7 +243,7 @@ Task<Answer> ask_integer(CommandContext& ctx, std::string_view prompt, PromptOpt
         if (t.kind == Token::Kind::Integer) {
             std::string why = check_number(double(t.integer), options.flags);
             if (!why.empty()) {
-                ctx.message(why + "\n");
+                refuse(ctx, why);
                 continue;
             }
             a.kind = Answer::Kind::Value;
@@ -226,7 +252,7 @@ Task<Answer> ask_integer(CommandContext& ctx, std::string_view prompt, PromptOpt
         }
         std::optional<std::string> line = line_of(t);
         if (!line) {
-            ctx.message("Requires an integer value.\n");
+            refuse(ctx, "Requires an integer value.");
             continue;
         }
         if (to_answer(ctx, reply_integer(*line, initget(options)), a)) co_return a;
@@ -323,7 +349,7 @@ Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOpti
                 a.entity = t.id;
                 co_return a;
             }
-            ctx.message("That entity no longer exists.\n");
+            refuse(ctx, "That entity no longer exists.");
             continue;
         }
         std::optional<Vec3> point;
@@ -336,7 +362,7 @@ Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOpti
                     a.entity = id;
                     co_return a;
                 }
-                ctx.message("No entity has the handle " + t.text.substr(1) + ".\n");
+                refuse(ctx, "No entity has the handle " + t.text.substr(1) + ".");
                 continue;
             }
             Reply r = reply_point(t.text, initget(options), point_input(s, nullptr));
@@ -349,7 +375,7 @@ Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOpti
             }
         }
         if (!point) {
-            ctx.message("Select an object by a point or #handle.\n");
+            refuse(ctx, "Select an object by a point or #handle.");
             continue;
         }
         std::vector<ObjectId> hits = pick_at(s, *point);
@@ -464,6 +490,7 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
                     std::vector<ObjectId> ids;
                     size_t start = 0;
                     bool bad = false;
+                    std::string unknown;
                     while (start < t.text.size()) {
                         size_t end = t.text.find_first_of(" ,", start);
                         std::string one = t.text.substr(start, end - start);
@@ -471,22 +498,29 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
                             ObjectId id = entity_by_handle(s, one);
                             if (id) ids.push_back(id);
                             else {
-                                ctx.message("No entity has the handle " + one + ".\n");
+                                unknown += "No entity has the handle " + one + ".\n";
                                 bad = true;
                             }
                         }
                         if (end == std::string::npos) break;
                         start = end + 1;
                     }
-                    if (!ids.empty() || !bad) apply(ids);
+                    // Refused only when none of the handles is known.
+                    if (bad && ids.empty()) {
+                        unknown.pop_back();
+                        refuse(ctx, unknown);
+                        continue;
+                    }
+                    ctx.message(unknown);
+                    apply(ids);
                     continue;
                 }
                 Parsed<TypedPoint> p = parse_point(t.text, point_input(s, nullptr));
                 if (p) point = p.value->world ? p.value->point : ucs_to_world(s, p.value->point);
             }
             if (!point) {
-                ctx.message("*Invalid selection*\nExpects a point or "
-                            "Window/Crossing/ALL/Last/Previous/Add/Remove/#handle\n");
+                refuse(ctx, "*Invalid selection*\nExpects a point or "
+                            "Window/Crossing/ALL/Last/Previous/Add/Remove/#handle");
                 continue;
             }
             std::vector<ObjectId> hits = pick_at(s, *point);

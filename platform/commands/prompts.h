@@ -21,6 +21,22 @@ struct PromptOptions {
     std::string_view keywords;  // blank-separated, capital letters are the abbreviation
 };
 
+// Thrown when a prompt refuses an answer a module sent (not one the user
+// typed): the module cannot answer again, so the waiting command is
+// cancelled and `message` says why.
+struct AnswerRefused {
+    std::string message;
+};
+
+// Tells the user why `ctx`'s answer does not fit, for the prompt to ask
+// again; throws AnswerRefused instead when the module sent the answer.
+void refuse(CommandContext& ctx, std::string_view why);
+
+// A number of the interface's angle type, in radians. Other numbers sent to
+// an angle prompt read as typed ones, in the drawing's angle units.
+Token radians_token(double radians);
+bool is_radians(const Token& t);
+
 struct Answer {
     enum class Kind { Value, None, Keyword };
     Kind kind = Kind::None;

@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include "drawing/undo.h"
+#include "prompts.h"
 
 namespace brisk::commands {
 
@@ -57,6 +58,11 @@ void CommandRunner::finish() {
     } catch (const CommandCancelled&) {
         cancelled_ = true;
         if (echo()) session_.out().print("*Cancel*\n");
+    } catch (const AnswerRefused& refused) {
+        // Shown whatever CMDECHO says: the module's script stops here.
+        cancelled_ = true;
+        session_.out().error(name_ + " cancelled: the answer \"" + answer_text_ +
+                             "\" sent by the module was refused: " + refused.message + "\n");
     } catch (const std::exception& e) {
         cancelled_ = true;
         session_.out().error(name_ + ": " + e.what() + "\n");
@@ -68,10 +74,13 @@ void CommandRunner::finish() {
     context_.reset();
 }
 
-bool CommandRunner::feed_answer(Token token, bool show) {
+bool CommandRunner::feed_answer(Token token, bool sent) {
     if (!active() || !waiting()) return true;
-    if (show && echo()) session_.out().print(prompt() + token.describe() + "\n");
+    answer_text_ = token.describe();
+    if (sent && echo()) session_.out().print(prompt() + answer_text_ + "\n");
+    answer_sent_ = sent;
     feed(std::move(token));
+    answer_sent_ = false;
     if (task_.done()) {
         finish();
         return !cancelled_;

@@ -25,10 +25,13 @@ class CommandRunner : public InputChannel {
     const std::string& active_name() const { return name_; }
     bool from_module() const { return from_module_; }
 
-    // Hands the waiting command one answer; `show` echoes its prompt and the
-    // answer (for answers that did not come from the user). Returns false
-    // when that ended the command by cancelling it.
-    bool feed_answer(Token token, bool show);
+    // Hands the waiting command one answer; `sent` is for answers the module
+    // sent rather than the user typed: their prompt and the answer are
+    // echoed, and a prompt that refuses one cancels the command. Returns
+    // false when that ended the command by cancelling it.
+    bool feed_answer(Token token, bool sent);
+    // Whether the answer being read was sent by the module.
+    bool answer_sent() const { return answer_sent_; }
 
     // Cancels a waiting command (Esc).
     void cancel();
@@ -47,6 +50,8 @@ class CommandRunner : public InputChannel {
     std::string name_;
     bool from_module_ = false;
     bool cancelled_ = false;
+    bool answer_sent_ = false;
+    std::string answer_text_; // the answer being read, as echoed
 };
 
 // Strips the "_" (international) and "." (built-in) prefixes.

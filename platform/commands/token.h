@@ -23,6 +23,7 @@ struct Token {
     Kind kind = Kind::Enter;
     std::string text;
     double real = 0;
+    bool radians = false;  // a Real of the interface's angle type, not a typed number
     int64_t integer = 0;
     drawing::Vec3 point;
     uint32_t id = 0;  // ObjectId of an entity, or a selection set id

@@ -1,5 +1,6 @@
 // The commands family: command scripts sent by the module, and system
 // variables.
+#include "commands/prompts.h"
 #include "commands/runner.h"
 #include "host.h"
 
@@ -98,8 +99,10 @@ int sds_command(int type, ...) {
                 item.token = Token::of_text(v);
             break;
         }
-        case RTREAL:
         case RTANG:
+            item.token = commands::radians_token(va_arg(args, double));
+            break;
+        case RTREAL:
         case RTORINT:
             item.token.kind = Token::Kind::Real;
             item.token.real = va_arg(args, double);
@@ -113,7 +116,9 @@ int sds_command(int type, ...) {
         case RT3DPOINT: {
             const double* p = va_arg(args, const double*);
             item.token.kind = Token::Kind::Point;
-            if (p) item.token.point = {p[0], p[1], t == RTPOINT ? 0.0 : p[2]};
+            // A 2D point lies at the current elevation, as a typed "x,y" does.
+            if (p)
+                item.token.point = {p[0], p[1], t == RTPOINT ? s->var_real("ELEVATION", 0) : p[2]};
             break;
         }
         case RTENAME:
