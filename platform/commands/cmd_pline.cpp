@@ -70,7 +70,8 @@ Task<void> pline_command(CommandContext& ctx) {
                 last_world = geometry::ocs_to_world(n, v.back().p);
             } else { // Close
                 if (v.size() < (arc_mode ? 2u : 3u)) {
-                    ctx.message("Cannot close: the polyline needs more segments.\n");
+                    // Sent by a module, this ends the command rather than wait.
+                    refuse(ctx, "Cannot close: the polyline needs more segments.");
                     continue;
                 }
                 if (arc_mode) {

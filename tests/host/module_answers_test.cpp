@@ -75,6 +75,9 @@ TEST_F(ModuleAnswersTest, RefusedAnswerFromTheModuleCancelsTheWaitingCommand) {
         {"unknown entity at a selection prompt",
          [] { return sds_command(RTSTR, "_erase", RTNONE); },
          [] { return sds_command(RTSTR, "#FFFF0", RTNONE); }, "No entity has the handle"},
+        {"a command's own refusal: closing a polyline of one point",
+         [] { return sds_command(RTSTR, "_pline", RTSTR, "0,0", RTNONE); },
+         [] { return sds_command(RTSTR, "_c", RTNONE); }, "Cannot close"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
