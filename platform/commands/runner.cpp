@@ -61,7 +61,7 @@ void CommandRunner::finish() {
     } catch (const AnswerRefused& refused) {
         // Shown whatever CMDECHO says: the module's script stops here.
         cancelled_ = true;
-        session_.out().error(name_ + " cancelled: the answer \"" + answer_text_ +
+        session_.out().error(name_ + " cancelled: the answer \"" + answer_.describe() +
                              "\" sent by the module was refused: " + refused.message + "\n");
     } catch (const std::exception& e) {
         cancelled_ = true;
@@ -76,8 +76,9 @@ void CommandRunner::finish() {
 
 bool CommandRunner::feed_answer(Token token, bool sent) {
     if (!active() || !waiting()) return true;
-    answer_text_ = token.describe();
-    if (sent && echo()) session_.out().print(prompt() + answer_text_ + "\n");
+    // Described only when shown: modules send answers by the thousand.
+    answer_ = token;
+    if (sent && echo()) session_.out().print(prompt() + token.describe() + "\n");
     answer_sent_ = sent;
     feed(std::move(token));
     answer_sent_ = false;

@@ -51,7 +51,7 @@ class CommandRunner : public InputChannel {
     bool from_module_ = false;
     bool cancelled_ = false;
     bool answer_sent_ = false;
-    std::string answer_text_; // the answer being read, as echoed
+    Token answer_; // the answer being read
 };
 
 // Strips the "_" (international) and "." (built-in) prefixes.

@@ -133,22 +133,22 @@ drawing::VarValue to_var(const drawing::VariableInfo* info, const VarValue& v) {
 }  // namespace
 
 std::optional<VarValue> Session::get_var(std::string_view name) const {
-    std::string key = drawing::upper(name);
-    if (key == "CMDACTIVE") {
+    if (drawing::iequals(name, "CMDACTIVE")) {
         VarValue v;
         v.kind = VarValue::Kind::Short;
         v.integer = runner_ ? runner_->cmdactive() : 0;
         return v;
     }
-    if (key == "CMDNAMES") {
+    if (drawing::iequals(name, "CMDNAMES")) {
         VarValue v;
         v.kind = VarValue::Kind::Text;
         v.text = runner_ && runner_->active() ? runner_->active_name() : "";
         return v;
     }
-    const drawing::VariableInfo* info = vars_->info(key);
-    auto v = vars_->get(key);
-    if (!info || !v) return std::nullopt;
+    const drawing::VariableInfo* info = vars_->info(name);
+    if (!info) return std::nullopt;
+    auto v = vars_->get(*info);
+    if (!v) return std::nullopt;
     return from_var(info->type, *v);
 }
 

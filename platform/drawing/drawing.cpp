@@ -657,15 +657,28 @@ ObjectId Drawing::find_record(std::string_view table_name, std::string_view name
 
 // ---- header ------------------------------------------------------------------------
 
+namespace {
+
+// "$clayer" and "CLAYER" alike become "CLAYER".
+std::string header_key(std::string_view name) {
+    if (!name.empty() && name[0] == '$') name.remove_prefix(1);
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return key;
+}
+
+} // namespace
+
+void Drawing::index_header() {
+    header_index_.clear();
+    for (size_t i = 0; i < header_.size(); ++i)
+        header_index_.emplace(header_key(header_[i].name), i);
+}
+
 GroupList* Drawing::header_slot(std::string_view name) {
-    for (HeaderVariable& v : header_) {
-        std::string_view n = v.name;
-        std::string_view w = name;
-        if (!n.empty() && n[0] == '$') n.remove_prefix(1);
-        if (!w.empty() && w[0] == '$') w.remove_prefix(1);
-        if (iequals(n, w)) return &v.groups;
-    }
-    return nullptr;
+    auto it = header_index_.find(header_key(name));
+    return it == header_index_.end() ? nullptr : &header_[it->second].groups;
 }
 
 const GroupList* Drawing::header_var(std::string_view name) const {
@@ -708,7 +721,7 @@ uint64_t Drawing::next_handle() {
     if (slot && !slot->empty())
         (*slot)[0] = next;
     else
-        header_.push_back(HeaderVariable{"$HANDSEED", GroupList{next}});
+        header_.push_back(HeaderVariable{"$HANDSEED", GroupList{next}}), index_header();
     return seed;
 }
 
@@ -802,15 +815,18 @@ void Drawing::raw_set_life(ObjectId id, Life life) {
 void Drawing::raw_set_header(std::string_view name, const std::optional<GroupList>& groups) {
     GroupList* slot = header_slot(name);
     if (groups) {
-        if (slot)
+        if (slot) {
             *slot = *groups;
-        else
+        } else {
             header_.push_back(HeaderVariable{with_dollar(name), *groups});
+            header_index_.emplace(header_key(name), header_.size() - 1);
+        }
         return;
     }
     if (!slot) return;
     header_.erase(std::find_if(header_.begin(), header_.end(),
                                [slot](const HeaderVariable& v) { return &v.groups == slot; }));
+    index_header();
 }
 
 void Drawing::raw_set_block_life(uint32_t index, Life life) {

@@ -216,6 +216,10 @@ class Drawing {
     std::vector<BlockDef> blocks_;
     std::vector<Table> tables_;
     std::vector<HeaderVariable> header_;
+    // Header names (capitals, no '$') to their place in header_: commands
+    // read variables for every point they take.
+    std::unordered_map<std::string, size_t> header_index_;
+    void index_header();
     std::unordered_map<uint64_t, ObjectId> by_handle_;
     mutable std::unordered_map<std::string, uint32_t> block_names_;
     std::vector<int32_t> container_index_;  // block index (Block) or table index (Table), else -1

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <cstdio>
 
 namespace brisk::drawing {
@@ -331,11 +332,25 @@ void SystemVariables::attach(Journal& journal) {
     journal.set_variables(this);
 }
 
+// Names in capitals to their entry: commands ask for variables per point.
+const std::unordered_map<std::string, const V*>& table_by_name() {
+    static const std::unordered_map<std::string, const V*> by_name = [] {
+        std::unordered_map<std::string, const V*> m;
+        for (const V& v : table())
+            m.emplace(upper(v.name), &v);
+        return m;
+    }();
+    return by_name;
+}
+
 const VariableInfo* SystemVariables::info(std::string_view name) const {
     name = bare(name);
-    for (const V& v : table())
-        if (iequals(v.name, name)) return &v;
-    return nullptr;
+    char key[64];
+    if (name.size() >= sizeof key) return nullptr;
+    for (size_t i = 0; i < name.size(); ++i)
+        key[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
+    auto it = table_by_name().find(std::string(key, name.size()));
+    return it == table_by_name().end() ? nullptr : it->second;
 }
 
 std::vector<std::string> SystemVariables::names() const {
@@ -390,14 +405,18 @@ std::optional<VarValue> SystemVariables::from_groups(const VariableInfo& v, cons
 std::optional<VarValue> SystemVariables::get(std::string_view name) const {
     const V* v = info(name);
     if (!v) return std::nullopt;
-    if (v->compute) return v->compute(*this);
-    if (v->in_header) {
-        if (const GroupList* g = drawing_.header_var("$" + v->name))
-            if (auto value = from_groups(*v, *g)) return value;
-        return v->initial;
+    return get(*v);
+}
+
+std::optional<VarValue> SystemVariables::get(const VariableInfo& v) const {
+    if (v.compute) return v.compute(*this);
+    if (v.in_header) {
+        if (const GroupList* g = drawing_.header_var(v.name))
+            if (auto value = from_groups(v, *g)) return value;
+        return v.initial;
     }
-    auto it = own_.find(v->name);
-    return it == own_.end() ? v->initial : it->second;
+    auto it = own_.find(v.name);
+    return it == own_.end() ? v.initial : it->second;
 }
 
 bool SystemVariables::set(std::string_view name, VarValue value, std::string& error) {

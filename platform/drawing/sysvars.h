@@ -57,6 +57,8 @@ class SystemVariables {
 
     // Empty when the name is unknown.
     std::optional<VarValue> get(std::string_view name) const;
+    // The same for a variable already looked up with info().
+    std::optional<VarValue> get(const VariableInfo& v) const;
     // setvar: checks name, read-only, type, range and names of records.
     bool set(std::string_view name, VarValue value, std::string& error);
     // The host's own updates (CMDACTIVE, VIEWSIZE, UCSORG ...): no read-only
