@@ -125,8 +125,10 @@ int sds_command(int type, ...) {
         case RTPICKS: {
             const int32_t* n = va_arg(args, const int32_t*);
             item.token.kind = t == RTENAME ? Token::Kind::Entity : Token::Kind::Selection;
-            if (n && n[0] == int32_t(s->drawing().serial()) && n[1] > 0)
-                item.token.id = uint32_t(n[1]);
+            // Entity names hold the id, set names the set's number negated.
+            const bool entity = t == RTENAME;
+            if (n && n[0] == int32_t(s->drawing().serial()) && (entity ? n[1] > 0 : n[1] < 0))
+                item.token.id = entity ? uint32_t(n[1]) : uint32_t(-int64_t(n[1]));
             break;
         }
         default: bad = true; break;

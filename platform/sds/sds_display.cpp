@@ -129,21 +129,31 @@ int sds_dispobjs(const int32_t entity[2], sds_dobj** list, int mode) {
     if (id && s->drawing().is_live(id)) {
         std::vector<commands::DisplayRun> runs = commands::display_runs(*s, id);
         sds_dobj** tail = list;
+        // A record counts its points in 16 bits: a longer run goes on in the
+        // next record from the point the last one ended at, so none is lost.
+        constexpr size_t kMaxPoints = 32767;
         for (const commands::DisplayRun& run : runs) {
-            size_t n = std::min<size_t>(run.points.size(), 32767);
-            auto* obj = static_cast<sds_dobj*>(std::calloc(1, sizeof(sds_dobj)));
-            obj->kind = run.filled ? 1 : 0;
-            obj->npts = int16_t(n);
-            obj->pts = static_cast<double(*)[3]>(std::malloc(sizeof(double[3]) * (n ? n : 1)));
-            for (size_t i = 0; i < n; ++i) {
-                obj->pts[i][0] = run.points[i].x;
-                obj->pts[i][1] = run.points[i].y;
-                obj->pts[i][2] = run.points[i].z;
-            }
-            *tail = obj;
-            tail = &obj->next;
+            if (run.points.empty()) continue;
+            size_t from = 0;
+            do {
+                size_t n = std::min(run.points.size() - from, kMaxPoints);
+                auto* obj = static_cast<sds_dobj*>(std::calloc(1, sizeof(sds_dobj)));
+                obj->kind = run.filled ? 1 : 0;
+                obj->npts = int16_t(n);
+                obj->pts = static_cast<double(*)[3]>(std::malloc(sizeof(double[3]) * (n ? n : 1)));
+                for (size_t i = 0; i < n; ++i) {
+                    obj->pts[i][0] = run.points[from + i].x;
+                    obj->pts[i][1] = run.points[from + i].y;
+                    obj->pts[i][2] = run.points[from + i].z;
+                }
+                *tail = obj;
+                tail = &obj->next;
+                from += n;
+                if (from < run.points.size()) --from;
+            } while (from + 1 < run.points.size());
         }
-        status = *list ? RTNORM : RTERROR;
+        // An entity that draws nothing (a blank text) has an empty list.
+        status = RTNORM;
     }
     return traced("sds_dispobjs", describe_name(entity) + ", " + std::to_string(mode), status);
 }

@@ -15,15 +15,28 @@ using drawing::ObjectId;
 
 namespace {
 
+// Set numbers are stored negated: entity names are positive, so neither
+// kind of name can be taken for the other.
 void make_set_name(commands::Session& s, uint32_t set, int32_t name[2]) {
     name[0] = set ? int32_t(s.drawing().serial()) : 0;
-    name[1] = int32_t(set);
+    name[1] = -int32_t(set);
 }
 
 uint32_t set_of(commands::Session& s, const int32_t name[2]) {
-    if (!name || name[0] != int32_t(s.drawing().serial()) || name[1] <= 0) return 0;
-    uint32_t id = uint32_t(name[1]);
+    if (!name || name[0] != int32_t(s.drawing().serial()) || name[1] >= 0) return 0;
+    uint32_t id = uint32_t(-int64_t(name[1]));
     return s.sets().valid(id) ? id : 0;
+}
+
+// ERRNO tells a module why a pick gave nothing.
+constexpr int64_t kErrnoMissed = 7;
+constexpr int64_t kErrnoEnter = 52;
+
+void set_errno(commands::Session& s, int64_t code) {
+    commands::VarValue v;
+    v.kind = commands::VarValue::Kind::Short;
+    v.integer = code;
+    s.set_var_internal("ERRNO", v);
 }
 
 bool read_filter(commands::Session& s, const sds_resbuf* filter, GroupList& out,
@@ -122,10 +135,18 @@ int sds_ssgetfirst(sds_resbuf** gripped, sds_resbuf** pickfirst) {
 int sds_sssetfirst(const int32_t gripped[2], const int32_t pickfirst[2]) {
     commands::Session* s = session();
     if (!s) return RTERROR;
-    uint32_t set = set_of(*s, pickfirst ? pickfirst : gripped);
-    s->pickfirst = set;
+    // No names clear the selection; a name that is not a live set is refused.
+    int status = RTNORM;
+    uint32_t set = 0;
+    for (const int32_t* name : {pickfirst, gripped}) {
+        if (is_null_name(name)) continue;
+        uint32_t id = set_of(*s, name);
+        if (!id) status = RTERROR;
+        if (!set) set = id;
+    }
+    if (status == RTNORM) s->pickfirst = set;
     return traced("sds_sssetfirst", describe_name(gripped) + ", " + describe_name(pickfirst),
-                  RTNORM);
+                  status);
 }
 
 int sds_sslength(const int32_t set[2], int32_t* length) {
@@ -200,17 +221,26 @@ int sds_ssfree(int32_t set[2]) {
 }
 
 int sds_entsel(const char* prompt, int32_t result[2], double pick[3]) {
+    InitGetOptions bound = take_initget();
     commands::Session* s = session();
     if (!s || !result) return RTERROR;
     result[0] = result[1] = 0;
+    commands::PromptOptions options{bound.flags, bound.keywords};
     commands::Answer a;
     int status = RTERROR;
     auto pick_one = [&](commands::CommandContext& c) {
-        return commands::ask_entity(c, prompt ? prompt : "Select object: ");
+        return commands::ask_entity(c, prompt ? prompt : "Select object: ", options);
     };
     if (!ask_user(*s, pick_one, a)) {
         status = RTCAN;
-    } else if (a.kind == commands::Answer::Kind::Value && a.entity) {
+    } else if (a.kind == commands::Answer::Kind::Keyword) {
+        set_last_input(a.text);
+        status = RTKWORD;
+    } else if (a.kind == commands::Answer::Kind::None) {
+        set_errno(*s, kErrnoEnter);
+    } else if (!a.entity) {
+        set_errno(*s, kErrnoMissed);
+    } else {
         make_name(s->drawing(), a.entity, result);
         if (pick) {
             drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
