@@ -35,6 +35,7 @@ struct SourceText {
     int colour = kByLayer;
     std::string text;
     std::string style;
+    std::string layer;
 };
 
 bool read_text(const EntityName name, SourceText& out) {
@@ -53,6 +54,7 @@ bool read_text(const EntityName name, SourceText& out) {
         if (const ResultBuffer* n = node_of(list, 40)) out.height = n->value.real;
         if (const ResultBuffer* n = node_of(list, 62)) out.colour = n->value.int16;
         if (const ResultBuffer* n = node_of(list, 1); n && n->value.text) out.text = n->value.text;
+        if (const ResultBuffer* n = node_of(list, 8); n && n->value.text) out.layer = n->value.text;
         if (const ResultBuffer* n = node_of(list, 7); n && n->value.text)
             out.style = n->value.text;
         else
@@ -124,6 +126,7 @@ struct Paragraph {
     double width = 0;
     double height = 0;
     std::string style;
+    std::string layer; // the top text's: the paragraph stays where the texts were
     int colour = kByLayer;
     std::string contents;
 };
@@ -175,6 +178,12 @@ bool make_paragraph(const Paragraph& p) {
         n->value.int16 = static_cast<int16_t>(p.colour);
     else
         made = false;
+    if (!p.layer.empty()) {
+        if (ResultBuffer* n = append(tail, 8))
+            made = made && (n->value.text = host_copy(p.layer.c_str())) != nullptr;
+        else
+            made = false;
+    }
     made = made && set_paragraph_contents(head, p.contents);
     made = made && sds_entmake(head) == HOST_OK;
     sds_relrb(head);
@@ -234,6 +243,7 @@ int command_txt2mtxt() {
     p.height = top.height;
     p.style = top.style;
     p.colour = top.colour;
+    p.layer = top.layer;
 
     // The reference width: how far the texts reach along the top baseline.
     bool measured = false;

@@ -80,6 +80,9 @@ TEST_F(Txt2mtxtTest, JoinsFromTheHighestTextDown) {
     drawing::ObjectId top = text_at("Ground", 20);
     drawing::ObjectId mid = text_at("floor", 15);
     drawing::ObjectId low = text_at("plan", 10);
+    // The paragraph stays on the top text's layer, not the current one.
+    set_group(top, {8, "NOTES"});
+    set_group(mid, {8, "OTHER"});
     Box along{};
     for (drawing::ObjectId id : {top, mid, low}) {
         Box b = box(id);
@@ -97,6 +100,7 @@ TEST_F(Txt2mtxtTest, JoinsFromTheHighestTextDown) {
     EXPECT_NEAR(real(m, 41), along.width(), 1e-9);
     EXPECT_EQ(text(m, 7), "Standard");
     EXPECT_EQ(integer(m, 62), 1);
+    EXPECT_EQ(text(m, 8), "NOTES");
     EXPECT_EQ(integer(m, 71), 1);
     EXPECT_EQ(integer(m, 72), 5);
     for (drawing::ObjectId id : {top, mid, low})
