@@ -36,7 +36,6 @@ void drop_identity(GroupList& groups) {
     std::erase_if(groups, [](const Group& g) { return g.code == 5; });
 }
 
-constexpr double kDegree = 3.14159265358979323846 / 180;
 
 // An MTEXT's direction is given twice, by the world vector 11 and the angle
 // 50 (degrees, in the text's plane): the one that was changed wins, and the
@@ -52,7 +51,7 @@ void reconcile_mtext_direction(const GroupList& before, GroupList& after) {
                          (!old_angle || !old_angle->is_real() || old_angle->real() != angle->real());
     bool dir_changed = !old_dir || !old_dir->is_point() || !(old_dir->point() == dir->point());
     if (angle_changed && !dir_changed) {
-        double a = angle->real() * kDegree;
+        double a = angle->real() * geometry::kDegree;
         dir->value = geometry::ocs_to_world(n, {std::cos(a), std::sin(a), 0});
         dir->dims = 3;
         return;

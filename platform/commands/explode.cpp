@@ -17,7 +17,6 @@ using geometry::Vec3;
 
 namespace {
 
-constexpr double kDeg = geometry::kPi / 180;
 
 // Groups a piece takes over from the entity it came from.
 bool is_property(int code) {
@@ -74,8 +73,8 @@ void add_segment(std::vector<EntityGroups>& out, const GroupList& from, const Ve
         e.main.emplace_back(10, Vec3{arc->centre.x, arc->centre.y, a.p.z});
         e.main.emplace_back(40, arc->radius);
         if (!geometry::is_default_extrusion(n)) e.main.emplace_back(210, n);
-        e.main.emplace_back(50, geometry::normalize_angle(start) / kDeg);
-        e.main.emplace_back(51, geometry::normalize_angle(end) / kDeg);
+        e.main.emplace_back(50, geometry::normalize_angle(start) / geometry::kDegree);
+        e.main.emplace_back(51, geometry::normalize_angle(end) / geometry::kDegree);
     }
     out.push_back(std::move(e));
 }

@@ -14,7 +14,6 @@ using geometry::kTwoPi;
 
 namespace {
 
-constexpr double kDeg = kPi / 180;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
@@ -249,7 +248,7 @@ Parsed<TypedAngle> parse_angle(std::string_view text, int aunits) {
     if (aunits == 4 && (first == 'N' || first == 'S' || first == 'E' || first == 'W')) {
         if (s.size() == 1) {
             double d = first == 'E' ? 0 : first == 'N' ? 90 : first == 'W' ? 180 : 270;
-            return Parsed<TypedAngle>::ok({d * kDeg, true});
+            return Parsed<TypedAngle>::ok({d * geometry::kDegree, true});
         }
         char last = char(std::toupper(static_cast<unsigned char>(s.back())));
         if ((first != 'N' && first != 'S') || (last != 'E' && last != 'W'))
@@ -258,7 +257,7 @@ Parsed<TypedAngle> parse_angle(std::string_view text, int aunits) {
         if (!a || *a > 90) return Parsed<TypedAngle>::fail(invalid);
         double d =
             first == 'N' ? (last == 'E' ? 90 - *a : 90 + *a) : (last == 'E' ? 270 + *a : 270 - *a);
-        return Parsed<TypedAngle>::ok({geometry::normalize_angle(d * kDeg), true});
+        return Parsed<TypedAngle>::ok({geometry::normalize_angle(d * geometry::kDegree), true});
     }
 
     double sign = take_sign(s);
@@ -270,14 +269,14 @@ Parsed<TypedAngle> parse_angle(std::string_view text, int aunits) {
     } else if (auto v = unsigned_decimal(s)) {
         rad = number_as_angle(*v, aunits);
     } else if (auto d = unsigned_dms_degrees(s)) {
-        rad = *d * kDeg;
+        rad = *d * geometry::kDegree;
     }
     if (!rad) return Parsed<TypedAngle>::fail(invalid);
     return Parsed<TypedAngle>::ok({sign * *rad, false});
 }
 
 double number_as_angle(double v, int aunits) {
-    return aunits == 2 ? v * kPi / 200 : aunits == 3 ? v : v * kDeg;
+    return aunits == 2 ? v * kPi / 200 : aunits == 3 ? v : v * geometry::kDegree;
 }
 
 double typed_angle_direction(const TypedAngle& a, const AngleUnits& units) {

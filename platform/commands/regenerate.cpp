@@ -14,7 +14,6 @@ using drawing::ObjectId;
 
 namespace {
 
-constexpr double kDegree = 3.14159265358979323846 / 180;
 
 bool is_text_type(std::string_view type) {
     return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
@@ -51,7 +50,7 @@ bool align_mtext_angle(GroupList& g) {
     drawing::Vec3 n = geometry::normalized(drawing::point_or(g, 210, {0, 0, 1}));
     drawing::Vec3 in_plane = geometry::world_to_ocs(n, dir->point());
     if (std::hypot(in_plane.x, in_plane.y) < 1e-12) return false;
-    double degrees = in_circle(std::atan2(in_plane.y, in_plane.x) / kDegree);
+    double degrees = in_circle(std::atan2(in_plane.y, in_plane.x) / geometry::kDegree);
     Group* angle = drawing::find(g, 50);
     if (angle && angle->is_real()) {
         double now = angle->real();

@@ -18,7 +18,6 @@ using geometry::Vec3;
 
 namespace {
 
-constexpr double kDeg = geometry::kPi / 180;
 constexpr double kTol = 1e-9;
 
 bool is_sub_type(std::string_view t) {
@@ -139,7 +138,7 @@ bool transform_point_entity(GroupList& g, const Matrix& m, std::string& error) {
     }
     if (p.valid && p.conformal)
         if (Group* a = drawing::find(g, 50); a && a->real() != 0)
-            *a = Group(50, a->real() + p.rotation / kDeg);
+            *a = Group(50, a->real() + p.rotation / geometry::kDegree);
     return true;
 }
 
@@ -152,7 +151,7 @@ bool transform_circle(GroupList& g, const Matrix& m, bool arc, std::string& erro
     if (arc)
         for (int code : {50, 51})
             set_group(g, Group(code, degrees_in_circle(drawing::real_or(g, code, 0) +
-                                                       p.rotation / kDeg)));
+                                                       p.rotation / geometry::kDegree)));
     set_normal(g, p.normal);
     return true;
 }
@@ -215,7 +214,7 @@ bool transform_text(GroupList& g, const Matrix& m, std::string_view type, std::s
     for (Group& gr : g)
         if ((gr.code == 10 || gr.code == 11) && gr.is_point()) set_point(gr, p.t.apply(gr.point()));
     if (Group* h = drawing::find(g, 40)) *h = Group(40, h->real() * p.scale);
-    set_group(g, Group(50, degrees_in_circle(drawing::real_or(g, 50, 0) + p.rotation / kDeg)));
+    set_group(g, Group(50, degrees_in_circle(drawing::real_or(g, 50, 0) + p.rotation / geometry::kDegree)));
     set_normal(g, p.normal);
     return true;
 }
@@ -228,7 +227,7 @@ bool transform_mtext(GroupList& g, const Matrix& m, std::string& error) {
     if (const Group* d = drawing::find(g, 11); d && d->is_point()) {
         dir = d->point();
     } else {
-        double a = drawing::real_or(g, 50, 0) * kDeg;
+        double a = drawing::real_or(g, 50, 0) * geometry::kDegree;
         dir = geometry::ocs_to_world(n, {std::cos(a), std::sin(a), 0});
     }
     Vec3 dir2 = geometry::normalized(m.apply_dir(dir), {1, 0, 0});
@@ -239,7 +238,7 @@ bool transform_mtext(GroupList& g, const Matrix& m, std::string& error) {
     // The rotation is kept in degrees, measured in the text's own plane.
     if (Group* a = drawing::find(g, 50)) {
         Vec3 in_plane = geometry::world_to_ocs(p.normal, dir2);
-        *a = Group(50, geometry::normalize_angle(std::atan2(in_plane.y, in_plane.x)) / kDeg);
+        *a = Group(50, geometry::normalize_angle(std::atan2(in_plane.y, in_plane.x)) / geometry::kDegree);
     }
     set_normal(g, p.normal);
     return true;
@@ -312,7 +311,7 @@ bool transform_polyline(EntityGroups& e, const Matrix& m, std::string& error) {
             } else if (gr.code == 40 || gr.code == 41) {
                 gr = Group(gr.code, gr.real() * p.scale);
             } else if (gr.code == 50 && p.conformal) {
-                gr = Group(50, degrees_in_circle(gr.real() + p.rotation / kDeg));
+                gr = Group(50, degrees_in_circle(gr.real() + p.rotation / geometry::kDegree));
             }
         }
     }
@@ -343,7 +342,7 @@ bool transform_insert(GroupList& g, const Matrix& m, std::string& error) {
         return false;
     }
     double sx = drawing::real_or(g, 41, 1), sy = drawing::real_or(g, 42, 1),
-           sz = drawing::real_or(g, 43, 1), rot = drawing::real_or(g, 50, 0) * kDeg;
+           sz = drawing::real_or(g, 43, 1), rot = drawing::real_or(g, 50, 0) * geometry::kDegree;
     bool array = drawing::int_or(g, 70, 1) > 1 || drawing::int_or(g, 71, 1) > 1;
     Vec3 at = p.t.apply(drawing::point_or(g, 10, {}));
     if (p.conformal && p.keeps_normal) {
@@ -380,7 +379,7 @@ bool transform_insert(GroupList& g, const Matrix& m, std::string& error) {
     if (Group* ins = drawing::find(g, 10)) set_point(*ins, at);
     for (auto [code, value] : {std::pair{41, sx}, {42, sy}, {43, sz}})
         if (drawing::find(g, code) || std::abs(value - 1) > 1e-15) set_group(g, Group(code, value));
-    double deg = degrees_in_circle(rot / kDeg);
+    double deg = degrees_in_circle(rot / geometry::kDegree);
     if (drawing::find(g, 50) || deg != 0) set_group(g, Group(50, deg));
     set_normal(g, p.normal);
     return true;
@@ -405,7 +404,7 @@ bool transform_hatch(GroupList& g, const Matrix& m, std::string& error) {
     PlaneMap p = plane_map(m, extrusion_of(g));
     if (!p.valid || !need_conformal(p, "HATCH", error)) return false;
     double elevation = drawing::point_or(g, 10, {}).z;
-    double theta = p.rotation / kDeg;
+    double theta = p.rotation / geometry::kDegree;
     auto map2 = [&](Group& gr) {
         Vec3 q = p.t.apply({gr.point().x, gr.point().y, elevation});
         set_point(gr, {q.x, q.y, gr.dims == 3 ? q.z : 0});
@@ -533,7 +532,7 @@ bool transform_dimension(EntityGroups& e, const Matrix& m, std::string& error) {
         else if (gr.code == 11 || gr.code == 16)
             set_point(gr, p.t.apply(gr.point()));
     }
-    double theta = p.rotation / kDeg;
+    double theta = p.rotation / geometry::kDegree;
     for (int code : {50, 51, 52})
         if (Group* a = drawing::find(g, code); a && (a->real() != 0 || code == 50))
             *a = Group(code, degrees_in_circle(a->real() + theta));

@@ -17,11 +17,6 @@ using drawing::type_of;
 
 namespace {
 
-constexpr double kDeg = kPi / 180;
-
-double finite_or(double v, double fallback) {
-    return std::isfinite(v) ? v : fallback;
-}
 
 Vec3 extrusion_of(const GroupList& g) {
     Vec3 n = point_or(g, 210, {0, 0, 1});
@@ -294,7 +289,7 @@ Shape hatch_shape(const GroupList& g) {
                     outline.push_back(a);
                 } else if (et == 2 || et == 3) {
                     Vec3 c = pt(point_or(edge, 10, {}));
-                    double a0 = real_or(edge, 50, 0) * kDeg, a1 = real_or(edge, 51, 360) * kDeg;
+                    double a0 = real_or(edge, 50, 0) * kDegree, a1 = real_or(edge, 51, 360) * kDegree;
                     bool ccw = int_or(edge, 73, 1) != 0;
                     EllipseArc arc;
                     arc.centre = c;
@@ -408,7 +403,7 @@ Matrix insert_matrix(const GroupList& g, const Vec3& base, int column, int row) 
     Vec3 ins = point_or(g, 10, {});
     double sx = finite_or(real_or(g, 41, 1), 1), sy = finite_or(real_or(g, 42, 1), 1),
            sz = finite_or(real_or(g, 43, 1), 1);
-    double rot = finite_or(real_or(g, 50, 0), 0) * kDeg;
+    double rot = finite_or(real_or(g, 50, 0), 0) * kDegree;
     Vec3 cell{column * finite_or(real_or(g, 44, 0), 0), row * finite_or(real_or(g, 45, 0), 0), 0};
     Vec3 b = is_finite(base) ? base : Vec3{};
     return ocs_matrix(extrusion_of(g)) * Matrix::translate(is_finite(ins) ? ins : Vec3{}) *
@@ -428,8 +423,8 @@ Shape entity_shape(const EntityView& e, const BlockSource* blocks, int depth) {
         add_point(s, point_or(g, 10, {}));
     } else if (type == "CIRCLE" || type == "ARC") {
         double r = std::abs(finite_or(real_or(g, 40, 0), 0));
-        double t0 = type == "ARC" ? finite_or(real_or(g, 50, 0), 0) * kDeg : 0;
-        double t1 = type == "ARC" ? finite_or(real_or(g, 51, 360), 0) * kDeg : kTwoPi;
+        double t0 = type == "ARC" ? finite_or(real_or(g, 50, 0), 0) * kDegree : 0;
+        double t1 = type == "ARC" ? finite_or(real_or(g, 51, 360), 0) * kDegree : kTwoPi;
         EllipseArc a = ocs_arc(ext, point_or(g, 10, {}), r, t0, t1);
         if (type == "CIRCLE") a.t0 = 0, a.t1 = kTwoPi;
         add_arc(s, a);

@@ -41,6 +41,10 @@ namespace brisk::geometry {
 using drawing::Vec3;
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180; // one degree in radians
+
+// `v`, or `fallback` when it is not a finite number (files hold nan and inf).
+inline double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 constexpr double kTwoPi = 2 * kPi;
 // Lengths closer than this to zero are treated as degenerate.
 constexpr double kEpsilon = 1e-12;

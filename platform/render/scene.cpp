@@ -27,7 +27,6 @@ using geometry::Shape;
 
 namespace {
 
-constexpr double kDeg = geometry::kPi / 180;
 constexpr int kMaxDepth = 16;
 constexpr int64_t kMaxCells = 10000;     // MINSERT cells drawn per reference
 constexpr size_t kMaxPrims = 20'000'000; // beyond this a picture would exhaust memory
@@ -48,10 +47,6 @@ struct Inherit {
     double dash_scale = 1;
 };
 
-double finite_or(double v, double fallback) {
-    return std::isfinite(v) ? v : fallback;
-}
-
 // Lineweight in hundredths of a millimetre to pixels: thin lines stay one
 // pixel wide, as on a CAD screen.
 float weight_px(int lw) {
@@ -71,14 +66,14 @@ class Builder {
         s.background = o.black_background ? 0x000000 : 0xFFFFFF;
         s.foreground = o.black_background ? 0xFFFFFF : 0x000000;
         if (auto* v = d.header_var("$LTSCALE"); v && !v->empty())
-            ltscale_ = finite_or((*v)[0].real(), 1);
+            ltscale_ = geometry::finite_or((*v)[0].real(), 1);
         if (!(ltscale_ > 0)) ltscale_ = 1;
         if (auto* v = d.header_var("$LWDEFAULT"); v && !v->empty() && (*v)[0].is_integer())
             lwdefault_ = int((*v)[0].integer());
         if (auto* v = d.header_var("$PDMODE"); v && !v->empty() && (*v)[0].is_integer())
             s.pdmode = int((*v)[0].integer());
         if (auto* v = d.header_var("$PDSIZE"); v && !v->empty())
-            s.pdsize = finite_or((*v)[0].real(), 0);
+            s.pdsize = geometry::finite_or((*v)[0].real(), 0);
         for (const std::string& l : o.layers)
             if (!l.empty()) filters_.emplace_back(l, true);
         read_linetypes();
@@ -236,7 +231,7 @@ class Builder {
         if (lw == -2) lw = in.lineweight;
         if (lw < 0) lw = lwdefault_;
         r.lineweight = lw;
-        double celt = finite_or(real_or(g, 48, 1), 1);
+        double celt = geometry::finite_or(real_or(g, 48, 1), 1);
         r.dash_scale = in.dash_scale * (celt > 0 ? celt : 1);
         return r;
     }
@@ -572,13 +567,13 @@ class Builder {
         bool closed = int_or(g, 70, 0) & 1;
         Vec3 ext = point_or(g, 210, {0, 0, 1});
         if (type == "LWPOLYLINE") {
-            double cw = finite_or(real_or(g, 43, 0), 0);
-            double elev = finite_or(real_or(g, 38, 0), 0);
+            double cw = geometry::finite_or(real_or(g, 43, 0), 0);
+            double elev = geometry::finite_or(real_or(g, 38, 0), 0);
             for (const Group& gr : g) {
                 if (gr.code == 10 && gr.is_point())
                     v.push_back({{gr.point().x, gr.point().y, elev}, cw, cw, 0});
                 else if (!v.empty() && (gr.is_real() || gr.is_integer())) {
-                    double x = finite_or(gr.real(), 0);
+                    double x = geometry::finite_or(gr.real(), 0);
                     if (gr.code == 40) v.back().w0 = x;
                     if (gr.code == 41) v.back().w1 = x;
                     if (gr.code == 42) v.back().bulge = x;
@@ -587,16 +582,16 @@ class Builder {
         } else {
             int flags = int(int_or(g, 70, 0));
             if (flags & (8 | 16 | 64)) return false; // 3D polylines and meshes have no width
-            double d0 = finite_or(real_or(g, 40, 0), 0), d1 = finite_or(real_or(g, 41, 0), 0);
+            double d0 = geometry::finite_or(real_or(g, 40, 0), 0), d1 = geometry::finite_or(real_or(g, 41, 0), 0);
             double elev = point_or(g, 10, {}).z;
             for (auto* sub : e.subs) {
                 if (!sub || !iequals(type_of(*sub), "VERTEX")) continue;
                 if (int_or(*sub, 70, 0) & 16) continue;
                 Vec3 p = point_or(*sub, 10, {});
                 p.z = elev;
-                v.push_back({p, finite_or(real_or(*sub, 40, d0), 0),
-                             finite_or(real_or(*sub, 41, d1), 0),
-                             finite_or(real_or(*sub, 42, 0), 0)});
+                v.push_back({p, geometry::finite_or(real_or(*sub, 40, d0), 0),
+                             geometry::finite_or(real_or(*sub, 41, d1), 0),
+                             geometry::finite_or(real_or(*sub, 42, 0), 0)});
             }
         }
         if (v.size() < 2) return false;
@@ -628,7 +623,7 @@ class Builder {
                 c = {{a.p, a.w0 / 2}, {b.p, a.w1 / 2}};
             } else {
                 double sweep = arc->sweep();
-                int n = std::clamp(int(sweep / (5 * kDeg)) + 2, 3, 80);
+                int n = std::clamp(int(sweep / (5 * geometry::kDegree)) + 2, 3, 80);
                 for (int k = 0; k <= n; ++k) {
                     double t = double(k) / n;
                     double ang =
@@ -661,7 +656,7 @@ class Builder {
     // One boundary path as a closed polygon in OCS, from the groups at i.
     static void arc_points(std::vector<Vec3>& out, const Vec3& c, const Vec3& u, const Vec3& v,
                            double t0, double sweep) {
-        int n = std::clamp(int(std::abs(sweep) / (3 * kDeg)) + 2, 4, 240);
+        int n = std::clamp(int(std::abs(sweep) / (3 * geometry::kDegree)) + 2, 4, 240);
         for (int k = 0; k <= n; ++k) {
             double t = t0 + sweep * k / n;
             out.push_back(c + u * std::cos(t) + v * std::sin(t));
@@ -729,18 +724,18 @@ class Builder {
             loop.push_back(point_or(edge, 11, {}));
         } else if (et == 2 || et == 3) {
             Vec3 c = point_or(edge, 10, {});
-            double a0 = finite_or(real_or(edge, 50, 0), 0) * kDeg;
-            double a1 = finite_or(real_or(edge, 51, 360), 0) * kDeg;
+            double a0 = geometry::finite_or(real_or(edge, 50, 0), 0) * geometry::kDegree;
+            double a1 = geometry::finite_or(real_or(edge, 51, 360), 0) * geometry::kDegree;
             bool ccw = int_or(edge, 73, 1) != 0;
             Vec3 u, v;
             if (et == 2) {
-                double r = std::abs(finite_or(real_or(edge, 40, 0), 0));
+                double r = std::abs(geometry::finite_or(real_or(edge, 40, 0), 0));
                 u = {r, 0, 0};
                 v = {0, r, 0};
             } else {
                 Vec3 major = point_or(edge, 11, {1, 0, 0});
                 major.z = 0;
-                double ratio = finite_or(real_or(edge, 40, 1), 1);
+                double ratio = geometry::finite_or(real_or(edge, 40, 1), 1);
                 u = major;
                 v = Vec3{-major.y, major.x, 0} * ratio;
                 if (ratio > 0) { // angles to parameters
@@ -800,11 +795,11 @@ class Builder {
                 while (i < n && g[i].code != 53)
                     ++i;
                 if (i >= n) break;
-                double ang = finite_or(g[i].real(), 0) * kDeg;
+                double ang = geometry::finite_or(g[i].real(), 0) * geometry::kDegree;
                 double bx = 0, by = 0, ox = 0, oy = 0;
                 std::vector<double> dashes;
                 for (++i; i < n && g[i].code != 53 && g[i].code != 47 && g[i].code != 98; ++i) {
-                    double x = g[i].is_real() || g[i].is_integer() ? finite_or(g[i].real(), 0) : 0;
+                    double x = g[i].is_real() || g[i].is_integer() ? geometry::finite_or(g[i].real(), 0) : 0;
                     switch (g[i].code) {
                     case 43:
                         bx = x;

@@ -17,15 +17,10 @@ using drawing::Vec3;
 
 namespace {
 
-constexpr double kDegToRad = geometry::kPi / 180;
 
 double positive_or(double v, double fallback) {
     return std::isfinite(v) && v > 0 ? v : fallback;
 }
-double finite_or(double v, double fallback) {
-    return std::isfinite(v) ? v : fallback;
-}
-
 enum class Kind { None, Text, Attribute, Definition, MText };
 
 Kind kind_of(const GroupList& g) {
@@ -135,9 +130,9 @@ std::optional<TextPlace> place_text(const GroupList& g, Kind kind, Font* font, F
     f.font = font;
     f.height = positive_or(drawing::real_or(g, 40, 1), 1);
     f.width = positive_or(drawing::real_or(g, 41, 1), 1);
-    double oblique = finite_or(drawing::real_or(g, 51, 0), 0);
-    if (std::fabs(std::remainder(oblique, 180.0)) < 85) f.slant = std::tan(oblique * kDegToRad);
-    t.rotation = finite_or(drawing::real_or(g, 50, 0), 0) * kDegToRad;
+    double oblique = geometry::finite_or(drawing::real_or(g, 51, 0), 0);
+    if (std::fabs(std::remainder(oblique, 180.0)) < 85) f.slant = std::tan(oblique * geometry::kDegree);
+    t.rotation = geometry::finite_or(drawing::real_or(g, 50, 0), 0) * geometry::kDegree;
     int generation = int(drawing::int_or(g, 71, 0));
     int halign = int(drawing::int_or(g, 72, 0));
     int valign = int(drawing::int_or(g, kind == Kind::Text ? 73 : 74, 0));
@@ -245,7 +240,7 @@ bool TextEngine::update_alignment(GroupList& g) {
         changed = true;
     }
     if (halign == 3 || halign == 5) {
-        double deg = geometry::normalize_angle(t->rotation) / kDegToRad;
+        double deg = geometry::normalize_angle(t->rotation) / geometry::kDegree;
         changed |= set_real(g, 50, deg);
         changed |=
             set_real(g, halign == 3 ? 40 : 41, halign == 3 ? t->format.height : t->format.width);
@@ -337,7 +332,7 @@ std::vector<GroupList> TextEngine::explode_mtext(const GroupList& g) {
     geometry::Axes axes = geometry::arbitrary_axis(n);
     const Frame& fr = layout->frame;
     double rotation = std::atan2(geometry::dot(fr.x, axes.y), geometry::dot(fr.x, axes.x));
-    double rotation_deg = geometry::normalize_angle(rotation) / kDegToRad;
+    double rotation_deg = geometry::normalize_angle(rotation) / geometry::kDegree;
 
     // A style that draws with the run's font: the paragraph's own, else the
     // first in the table that uses it.
@@ -382,7 +377,7 @@ std::vector<GroupList> TextEngine::explode_mtext(const GroupList& g) {
         t.emplace_back(1, text_content(r, chars));
         t.emplace_back(50, rotation_deg);
         t.emplace_back(41, r.run.width);
-        t.emplace_back(51, std::atan(r.run.slant) / kDegToRad);
+        t.emplace_back(51, std::atan(r.run.slant) / geometry::kDegree);
         t.emplace_back(7, style_for(r.run.font));
         if (!plain_normal) t.emplace_back(210, n);
         out.push_back(std::move(t));
