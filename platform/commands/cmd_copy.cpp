@@ -7,35 +7,19 @@
 #include "host_commands.h"
 #include "transform.h"
 
-#include <map>
-
 namespace brisk::commands {
 
 namespace {
 
-// The mode a user chose with mOde: kept in COPYMODE where the host has it
-// (0 multiple, 1 single), otherwise for as long as the drawing is open.
-std::map<uint32_t, bool>& chosen_modes() {
-    static std::map<uint32_t, bool> modes;
-    return modes;
-}
-
-bool multiple_mode(Session& s) {
-    if (auto v = s.get_var("COPYMODE")) return v->integer == 0;
-    auto it = chosen_modes().find(s.drawing().serial());
-    return it != chosen_modes().end() && it->second;
-}
+// The mode a user chose with mOde lives in COPYMODE (0 multiple, 1 single).
+bool multiple_mode(Session& s) { return s.var_int("COPYMODE", 0) == 0; }
 
 void set_copy_mode(Session& s, bool multiple) {
-    if (s.get_var("COPYMODE")) {
-        VarValue v;
-        v.kind = VarValue::Kind::Short;
-        v.integer = multiple ? 0 : 1;
-        std::string error;
-        s.set_var("COPYMODE", v, error);
-        return;
-    }
-    chosen_modes()[s.drawing().serial()] = multiple;
+    VarValue v;
+    v.kind = VarValue::Kind::Short;
+    v.integer = multiple ? 0 : 1;
+    std::string error;
+    s.set_var("COPYMODE", v, error);
 }
 
 } // namespace
