@@ -1,5 +1,6 @@
 #include "explode.h"
 
+#include "drawing/schema.h"
 #include "text/text_engine.h"
 
 #include "geometry/bulge.h"
@@ -18,33 +19,11 @@ using geometry::Vec3;
 namespace {
 
 
-// Groups a piece takes over from the entity it came from.
-bool is_property(int code) {
-    switch (code) {
-    case 6:
-    case 8:
-    case 48:
-    case 60:
-    case 62:
-    case 67:
-    case 370:
-    case 410:
-    case 420:
-    case 430:
-    case 440:
-    case 284:
-    case 347:
-        return true;
-    default:
-        return false;
-    }
-}
-
 GroupList piece(std::string_view type, const GroupList& from) {
     GroupList g;
     g.emplace_back(0, std::string(type));
     for (const Group& gr : from)
-        if (is_property(gr.code)) g.push_back(gr);
+        if (drawing::is_common_property(gr.code)) g.push_back(gr);
     return g;
 }
 

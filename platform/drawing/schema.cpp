@@ -456,9 +456,7 @@ bool marker_matches(const Field& f, const std::string& text) {
 bool belongs_to_rest(const Field& rest, int code) {
     if (rest.rest_codes.empty()) {
         // Everything but the common groups a user may add to any entity.
-        static const int common[] = {5,   6,   8,   48,  60,  62,  67, 284,
-                                     347, 370, 390, 410, 420, 430, 440};
-        return std::find(std::begin(common), std::end(common), code) == std::end(common);
+        return code != 5 && !is_common_property(code);
     }
     return std::find(rest.rest_codes.begin(), rest.rest_codes.end(), code) != rest.rest_codes.end();
 }
@@ -740,6 +738,11 @@ const DegreeAngles kDegreeAngles[] = {
 };
 
 }  // namespace
+
+bool is_common_property(int code) {
+    static const int common[] = {6, 8, 48, 60, 62, 67, 284, 347, 370, 390, 410, 420, 430, 440};
+    return std::find(std::begin(common), std::end(common), code) != std::end(common);
+}
 
 bool angle_in_degrees(std::string_view type, int code) {
     if (code < 50 || code > 53) return false;

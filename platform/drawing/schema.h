@@ -34,6 +34,11 @@ std::optional<Group> default_group(const GroupList& stored, int code);
 // know. A -1 group is dropped. On failure says why in `error` (for the user).
 bool normalize(GroupList& groups, DxfVersion v, std::string& error);
 
+// The properties any entity may carry besides its own groups (layer,
+// colour, linetype, lineweight, plot style, ...), which pieces made from an
+// entity take over. The handle (5) is not one of them.
+bool is_common_property(int code);
+
 // Angle groups that files keep in degrees and the programming interface
 // hands out in radians. MTEXT 50 is among them: writers and readers store
 // degrees there in practice. ELLIPSE parameters (41, 42) are radians in
