@@ -1,6 +1,7 @@
 // Times TCIRCLE framing 10,000 texts through the host, once per shape,
 // counts the frames it makes, and reads each time against loading and
 // saving the same drawing.
+#include "bench_host.h"
 #include "commands/editing.h"
 #include "commands/session.h"
 #include "host_app.h"
@@ -14,38 +15,8 @@
 #include <filesystem>
 #include <string>
 
-namespace {
-
 using namespace brisk;
-using Clock = std::chrono::steady_clock;
-
-class QuietOutput : public commands::Output {
-  public:
-    void print(std::string_view) override {}
-    void error(std::string_view text) override {
-        std::fprintf(stderr, "%.*s", int(text.size()), text.data());
-    }
-};
-
-app::HostOptions host_options() {
-    app::HostOptions options;
-    options.module_path = std::string(BRISK_BINARY_DIR) + "/lib/brisk/libbrisk_tools.so";
-    options.resource_dir = std::string(BRISK_BINARY_DIR) + "/share/brisk/resources";
-    return options;
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-size_t count_of(drawing::Drawing& d, std::string_view type) {
-    size_t n = 0;
-    for (drawing::ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id))
-        n += drawing::type_of(d.get(id)->groups) == type;
-    return n;
-}
-
-} // namespace
+using namespace brisk::bench;
 
 int main() {
     constexpr int kTexts = 10000;
