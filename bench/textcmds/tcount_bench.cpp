@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -58,10 +59,12 @@ double time_tcount(int count) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Sizes from 5,000 doubling up to the one given (20,000 by default).
+    int largest = argc > 1 ? std::atoi(argv[1]) : 20000;
     double previous = 0;
     std::printf("%8s %10s %12s %8s\n", "texts", "seconds", "texts/s", "growth");
-    for (int count : {5000, 10000, 20000}) {
+    for (int count = 5000; count <= largest; count *= 2) {
         double seconds = time_tcount(count);
         if (seconds < 0) return 1;
         std::printf("%8d %10.3f %12.0f", count, seconds, count / seconds);

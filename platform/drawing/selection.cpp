@@ -5,20 +5,36 @@
 namespace brisk::drawing {
 
 bool SelectionSet::add(ObjectId id) {
-    if (id == kNoObject || !index_.insert(id).second) return false;
+    if (id == kNoObject || !index_.emplace(id, members_.size()).second) return false;
     members_.push_back(id);
     return true;
 }
 
 bool SelectionSet::remove(ObjectId id) {
-    if (!index_.erase(id)) return false;
-    members_.erase(std::find(members_.begin(), members_.end(), id));
+    auto it = index_.find(id);
+    if (it == index_.end()) return false;
+    members_[it->second] = kNoObject;
+    index_.erase(it);
+    ++removed_;
     return true;
+}
+
+void SelectionSet::compact() const {
+    if (removed_ == 0) return;
+    size_t to = 0;
+    for (ObjectId id : members_) {
+        if (id == kNoObject) continue;
+        index_[id] = to;
+        members_[to++] = id;
+    }
+    members_.resize(to);
+    removed_ = 0;
 }
 
 void SelectionSet::clear() {
     members_.clear();
     index_.clear();
+    removed_ = 0;
 }
 
 SelectionId SelectionSets::create() {

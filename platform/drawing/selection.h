@@ -15,19 +15,30 @@ namespace brisk::drawing {
 using SelectionId = uint32_t;
 constexpr SelectionId kNoSelection = 0;
 
+// Removing marks the member's place and closes the gaps only when members
+// are next read by position, so taking every member out one by one (as
+// numbering tools do) costs a constant each.
 class SelectionSet {
   public:
     bool add(ObjectId id);    // false when already a member
     bool remove(ObjectId id); // false when not a member
     bool contains(ObjectId id) const { return index_.count(id) != 0; }
-    size_t length() const { return members_.size(); }
-    ObjectId member(size_t i) const { return i < members_.size() ? members_[i] : kNoObject; }
-    const std::vector<ObjectId>& members() const { return members_; }
+    size_t length() const { return index_.size(); }
+    ObjectId member(size_t i) const {
+        compact();
+        return i < members_.size() ? members_[i] : kNoObject;
+    }
+    const std::vector<ObjectId>& members() const {
+        compact();
+        return members_;
+    }
     void clear();
 
   private:
-    std::vector<ObjectId> members_;
-    std::unordered_set<ObjectId> index_;
+    void compact() const;
+    mutable std::vector<ObjectId> members_;               // kNoObject where one was removed
+    mutable std::unordered_map<ObjectId, size_t> index_;  // member -> its place in members_
+    mutable size_t removed_ = 0;
 };
 
 class SelectionSets {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace brisk::drawing;
 
 namespace {
@@ -67,6 +70,44 @@ TEST(SelectionSets, LargeSetKeepsMembership) {
     EXPECT_EQ(s.length(), 200000u);
     EXPECT_TRUE(s.contains(123457));
     EXPECT_EQ(s.member(199999), 200000u);
+}
+
+} // namespace
+
+namespace {
+
+// Removals interleaved with additions and reads by position, checked against
+// a plain list doing the same.
+TEST(SelectionSets, RemovalsKeepTheOrderOfWhatIsLeft) {
+    SelectionSet set;
+    std::vector<ObjectId> model;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int step = 0; step < 20000; ++step) {
+        ObjectId id = ObjectId(next() % 500 + 1);
+        switch (next() % 4) {
+        case 0:
+        case 1: {
+            bool added = std::find(model.begin(), model.end(), id) == model.end();
+            EXPECT_EQ(set.add(id), added);
+            if (added) model.push_back(id);
+            break;
+        }
+        case 2: {
+            auto it = std::find(model.begin(), model.end(), id);
+            EXPECT_EQ(set.remove(id), it != model.end());
+            if (it != model.end()) model.erase(it);
+            break;
+        }
+        default: {
+            ASSERT_EQ(set.length(), model.size());
+            size_t i = model.empty() ? 0 : next() % model.size();
+            EXPECT_EQ(set.member(i), model.empty() ? kNoObject : model[i]);
+        }
+        }
+        EXPECT_EQ(set.contains(id), std::find(model.begin(), model.end(), id) != model.end());
+    }
+    EXPECT_EQ(set.members(), model);
 }
 
 } // namespace
