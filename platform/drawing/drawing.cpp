@@ -596,6 +596,13 @@ void Drawing::names_changed() {
     names_dirty_ = true;
 }
 
+bool Drawing::holds_a_name(const Record& r) const {
+    // Table records and block headers are what the name index reads.
+    if (r.container < containers_.size() && containers_[r.container].kind == ContainerKind::Table)
+        return true;
+    return type_of(r.groups) == "BLOCK";
+}
+
 void Drawing::index_names() const {
     if (!names_dirty_) return;
     block_names_.clear();
@@ -762,7 +769,7 @@ void Drawing::raw_unlink(ObjectId id) {
     else
         c.last = r->prev;
     r->prev = r->next = kNoObject;
-    names_dirty_ = true;
+    if (holds_a_name(*r)) names_dirty_ = true;
 }
 
 void Drawing::raw_link_after(ObjectId id, ObjectId after) {
@@ -788,13 +795,14 @@ void Drawing::raw_link_after(ObjectId id, ObjectId after) {
             c.last = id;
         a.next = id;
     }
-    names_dirty_ = true;
+    if (holds_a_name(*r)) names_dirty_ = true;
 }
 
 void Drawing::raw_set_groups(ObjectId id, GroupList groups) {
     Record* r = get(id);
     if (!r) return;
     uint64_t old_handle = handle_of(id);
+    bool named = holds_a_name(*r);
     r->groups = std::move(groups);
     uint64_t new_handle = handle_of(id);
     if (old_handle != new_handle) {
@@ -802,13 +810,14 @@ void Drawing::raw_set_groups(ObjectId id, GroupList groups) {
         if (it != by_handle_.end() && it->second == id) by_handle_.erase(it);
         if (new_handle) by_handle_[new_handle] = id;
     }
-    names_dirty_ = true;
+    // An entity's change leaves the names alone: most edits are of entities.
+    if (named || holds_a_name(*r)) names_dirty_ = true;
 }
 
 void Drawing::raw_set_life(ObjectId id, Life life) {
     if (Record* r = get(id)) {
         r->life = life;
-        names_dirty_ = true;
+        if (holds_a_name(*r)) names_dirty_ = true;
     }
 }
 

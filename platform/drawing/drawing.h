@@ -204,6 +204,7 @@ class Drawing {
   private:
     explicit Drawing(bool bare);
     void index_names() const;
+    bool holds_a_name(const Record& r) const;
     GroupList* header_slot(std::string_view name);
     uint64_t owner_handle_for(ContainerId container, const GroupList& groups) const;
     void prepare_new(ContainerId container, GroupList& groups, ObjectId after);
