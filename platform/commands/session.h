@@ -101,6 +101,7 @@ class Session {
     ~Session();
 
     drawing::Drawing& drawing() { return *drawing_; }
+    const drawing::Drawing& drawing() const { return *drawing_; }
     drawing::Journal& journal() { return *journal_; }
     drawing::SystemVariables& vars() { return *vars_; }
     drawing::SelectionSets& sets() { return *sets_; }

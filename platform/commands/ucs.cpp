@@ -7,8 +7,21 @@ namespace brisk::commands {
 using drawing::Vec3;
 
 namespace {
+// The UCS lives in the header; it is read again only when the header changed,
+// since host commands convert every point they take.
 geometry::Ucs ucs_of(const Session& s) {
-    return geometry::Ucs{s.var_point("UCSORG"), s.var_point("UCSXDIR"), s.var_point("UCSYDIR")};
+    thread_local bool known = false;
+    thread_local uint32_t drawing = 0;
+    thread_local uint64_t generation = 0;
+    thread_local geometry::Ucs ucs;
+    const drawing::Drawing& d = s.drawing();
+    if (!known || drawing != d.serial() || generation != d.header_generation()) {
+        known = true;
+        ucs = geometry::Ucs{s.var_point("UCSORG"), s.var_point("UCSXDIR"), s.var_point("UCSYDIR")};
+        drawing = d.serial();
+        generation = d.header_generation();
+    }
+    return ucs;
 }
 }  // namespace
 

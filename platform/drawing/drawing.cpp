@@ -822,6 +822,7 @@ void Drawing::raw_set_life(ObjectId id, Life life) {
 }
 
 void Drawing::raw_set_header(std::string_view name, const std::optional<GroupList>& groups) {
+    ++header_generation_;
     GroupList* slot = header_slot(name);
     if (groups) {
         if (slot) {

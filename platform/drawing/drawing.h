@@ -175,6 +175,10 @@ class Drawing {
     const GroupList* header_var(std::string_view name) const;  // "$CLAYER" or "CLAYER"
     void set_header_var(std::string_view name, GroupList groups);
     void remove_header_var(std::string_view name);
+    // Grows whenever a header variable is set or removed (the handle seed's
+    // own counting aside), so that a value worked out from the header can be
+    // kept until it changes.
+    uint64_t header_generation() const { return header_generation_; }
     uint64_t next_handle();  // from $HANDSEED, which it advances
 
     // ---- sections kept as they are -----------------------------------------
@@ -220,6 +224,7 @@ class Drawing {
     // Header names (capitals, no '$') to their place in header_: commands
     // read variables for every point they take.
     std::unordered_map<std::string, size_t> header_index_;
+    uint64_t header_generation_ = 0;
     void index_header();
     std::unordered_map<uint64_t, ObjectId> by_handle_;
     mutable std::unordered_map<std::string, uint32_t> block_names_;
