@@ -1,6 +1,8 @@
 #include "explode.h"
 
 #include "drawing/schema.h"
+#include "drawing/views/lwpolyline.h"
+#include "drawing/views/polyline.h"
 #include "text/text_engine.h"
 
 #include "geometry/bulge.h"
@@ -27,29 +29,27 @@ GroupList piece(std::string_view type, const GroupList& from) {
     return g;
 }
 
-struct Vertex {
-    Vec3 p; // OCS (2D polylines) or world (3D)
-    double bulge = 0;
-};
+// Vertex points are OCS (2D polylines) or world (3D).
+using geometry::PolylineVertex;
 
 // One polyline segment as a LINE or an ARC; nothing for a zero-length one.
 void add_segment(std::vector<EntityGroups>& out, const GroupList& from, const Vec3& n,
-                 double thickness, const Vertex& a, const Vertex& b, bool ocs) {
-    if (a.p == b.p) return;
-    auto arc = ocs ? geometry::bulge_arc(a.p, b.p, a.bulge) : std::nullopt;
+                 double thickness, const PolylineVertex& a, const PolylineVertex& b, bool ocs) {
+    if (a.point == b.point) return;
+    auto arc = ocs ? geometry::bulge_arc(a.point, b.point, a.bulge) : std::nullopt;
     EntityGroups e;
     if (!arc) {
         e.main = piece("LINE", from);
         if (thickness != 0) e.main.emplace_back(39, thickness);
-        e.main.emplace_back(10, ocs ? geometry::ocs_to_world(n, a.p) : a.p);
-        e.main.emplace_back(11, ocs ? geometry::ocs_to_world(n, b.p) : b.p);
+        e.main.emplace_back(10, ocs ? geometry::ocs_to_world(n, a.point) : a.point);
+        e.main.emplace_back(11, ocs ? geometry::ocs_to_world(n, b.point) : b.point);
         if (thickness != 0 && !geometry::is_default_extrusion(n)) e.main.emplace_back(210, n);
     } else {
         double start = arc->ccw ? arc->start_angle : arc->end_angle;
         double end = arc->ccw ? arc->end_angle : arc->start_angle;
         e.main = piece("ARC", from);
         if (thickness != 0) e.main.emplace_back(39, thickness);
-        e.main.emplace_back(10, Vec3{arc->centre.x, arc->centre.y, a.p.z});
+        e.main.emplace_back(10, Vec3{arc->centre.x, arc->centre.y, a.point.z});
         e.main.emplace_back(40, arc->radius);
         if (!geometry::is_default_extrusion(n)) e.main.emplace_back(210, n);
         e.main.emplace_back(50, geometry::normalize_angle(start) / geometry::kDegree);
@@ -59,7 +59,7 @@ void add_segment(std::vector<EntityGroups>& out, const GroupList& from, const Ve
 }
 
 void explode_vertices(std::vector<EntityGroups>& out, const GroupList& from, const Vec3& n,
-                      const std::vector<Vertex>& v, bool closed, bool ocs) {
+                      const std::vector<PolylineVertex>& v, bool closed, bool ocs) {
     double thickness = drawing::real_or(from, 39, 0);
     for (size_t i = 0; i + 1 < v.size(); ++i)
         add_segment(out, from, n, thickness, v[i], v[i + 1], ocs);
@@ -67,16 +67,8 @@ void explode_vertices(std::vector<EntityGroups>& out, const GroupList& from, con
 }
 
 bool explode_lwpolyline(const GroupList& g, std::vector<EntityGroups>& out) {
-    double elevation = drawing::real_or(g, 38, 0);
-    std::vector<Vertex> v;
-    for (const Group& gr : g) {
-        if (gr.code == 10 && gr.is_point())
-            v.push_back({{gr.point().x, gr.point().y, elevation}, 0});
-        else if (gr.code == 42 && !v.empty())
-            v.back().bulge = gr.real();
-    }
-    Vec3 n = drawing::point_or(g, 210, {0, 0, 1});
-    explode_vertices(out, g, n, v, drawing::int_or(g, 70, 0) & 1, true);
+    geometry::Polyline p = views::read_lwpolyline(g).curve;
+    explode_vertices(out, g, p.normal, p.vertices, p.closed, true);
     return true;
 }
 
@@ -86,18 +78,11 @@ bool explode_polyline(const EntityGroups& e, std::vector<EntityGroups>& out, std
         error = "polygon and polyface meshes cannot be exploded yet";
         return false;
     }
-    bool ocs = !(flags & 8);
-    double elevation = drawing::point_or(e.main, 10, {}).z;
-    std::vector<Vertex> v;
-    for (const GroupList& sub : e.subs) {
-        if (drawing::type_of(sub) != "VERTEX") continue;
-        if (drawing::int_or(sub, 70, 0) & 16) continue; // spline frame: not drawn
-        Vec3 p = drawing::point_or(sub, 10, {});
-        if (ocs) p.z = elevation;
-        v.push_back({p, ocs ? drawing::real_or(sub, 42, 0) : 0});
-    }
-    Vec3 n = drawing::point_or(e.main, 210, {0, 0, 1});
-    explode_vertices(out, e.main, n, v, flags & 1, ocs);
+    std::vector<const GroupList*> subs;
+    for (const GroupList& sub : e.subs)
+        subs.push_back(&sub);
+    views::PolylineEntity pl = views::read_polyline(e.main, subs);
+    explode_vertices(out, e.main, pl.curve.normal, pl.curve.vertices, pl.curve.closed, !pl.is_3d);
     return true;
 }
 

@@ -1,9 +1,10 @@
-// Moving, rotating, scaling and mirroring entities by a world transform,
-// group by group, in each type's own coordinate system. A transform a type
-// cannot take exactly (an arc scaled unevenly) is refused, never
-// approximated.
+// Moving, rotating, scaling, mirroring and copying entities of a drawing,
+// one by one or a selection at a time; the per-type rewriting is
+// transforms::transform_groups.
 #pragma once
 
+#include "drawing/transforms/entity_transform.h"
+#include "drawing/views/sub_entities.h"
 #include "geometry/matrix.h"
 #include "session.h"
 
@@ -13,23 +14,11 @@
 
 namespace brisk::commands {
 
-// An entity as stored, with the sub-entities that follow it (the VERTEX
-// records of a POLYLINE, the ATTRIBs of an INSERT, and the SEQEND).
-struct EntityGroups {
-    drawing::GroupList main;
-    std::vector<drawing::GroupList> subs;
-    // A DIMENSION's picture is a block drawn where it lies: when the
-    // dimension moves, a transformed copy of that block is made for it.
-    std::optional<geometry::Matrix> block_transform;
-};
+using transforms::EntityGroups;
+using transforms::transform_groups;
 
 EntityGroups read_entity(const drawing::Drawing& d, drawing::ObjectId id);
-// Ids of the sub-entities that follow `id` (none for a simple entity).
-std::vector<drawing::ObjectId> sub_entity_ids(const drawing::Drawing& d, drawing::ObjectId id);
-
-// Maps `e` through `m`. False, with `error` saying why, when the type cannot
-// take the transform exactly; `e` is then left unspecified.
-bool transform_groups(EntityGroups& e, const geometry::Matrix& m, std::string& error);
+using views::sub_entity_ids;
 
 // Transforms the live entity `id` in the drawing: all of it or nothing.
 bool transform_entity(Session& s, drawing::ObjectId id, const geometry::Matrix& m,

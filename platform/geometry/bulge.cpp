@@ -9,7 +9,7 @@ double BulgeArc::sweep() const {
 }
 
 std::optional<BulgeArc> bulge_arc(const Vec3& from, const Vec3& to, double bulge) {
-    if (!std::isfinite(bulge) || std::abs(bulge) < 1e-12) return std::nullopt;
+    if (!std::isfinite(bulge) || std::abs(bulge) < kEpsilon) return std::nullopt;
     double dx = to.x - from.x, dy = to.y - from.y, chord = std::hypot(dx, dy);
     if (!(chord > kEpsilon) || !std::isfinite(chord)) return std::nullopt;
     // Signed distance from the chord's midpoint to the centre, along the

@@ -13,11 +13,6 @@ Axes arbitrary_axis(const Vec3& extrusion) {
     return {ax, ay, n};
 }
 
-bool is_default_extrusion(const Vec3& extrusion) {
-    Vec3 n = normalized(extrusion);
-    return std::abs(n.x) < 1e-12 && std::abs(n.y) < 1e-12 && n.z > 0;
-}
-
 Vec3 ocs_to_world(const Vec3& extrusion, const Vec3& p) {
     if (is_default_extrusion(extrusion)) return p;
     Axes a = arbitrary_axis(extrusion);

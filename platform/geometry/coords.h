@@ -13,8 +13,6 @@ struct Axes {
     Vec3 x, y, z;
 };
 Axes arbitrary_axis(const Vec3& extrusion);
-// True when the extrusion is +Z (within a small tolerance): the OCS is the WCS.
-bool is_default_extrusion(const Vec3& extrusion);
 
 Vec3 ocs_to_world(const Vec3& extrusion, const Vec3& p);
 Vec3 world_to_ocs(const Vec3& extrusion, const Vec3& p);
@@ -37,7 +35,7 @@ struct Ucs {
     Vec3 dir_from_world(const Vec3& v) const;
     Matrix to_world_matrix() const;
     Matrix from_world_matrix() const;
-    bool is_world(double tol = 1e-12) const;
+    bool is_world(double tol = kEpsilon) const;
 };
 
 } // namespace brisk::geometry

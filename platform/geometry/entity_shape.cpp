@@ -2,6 +2,15 @@
 
 #include "bulge.h"
 #include "coords.h"
+#include "curve.h"
+#include "spline.h"
+
+#include "drawing/views/extrusion.h"
+#include "drawing/views/hatch_boundary.h"
+#include "drawing/views/lwpolyline.h"
+#include "drawing/views/polyline.h"
+#include "drawing/views/spline.h"
+#include "drawing/views/sub_entities.h"
 
 #include <algorithm>
 
@@ -14,14 +23,9 @@ using drawing::int_or;
 using drawing::point_or;
 using drawing::real_or;
 using drawing::type_of;
+using views::extrusion_of;
 
 namespace {
-
-
-Vec3 extrusion_of(const GroupList& g) {
-    Vec3 n = point_or(g, 210, {0, 0, 1});
-    return is_finite(n) ? normalized(n) : Vec3{0, 0, 1};
-}
 
 // Circle or arc in an entity's OCS: centre and radius there, angles in radians.
 EllipseArc ocs_arc(const Vec3& extrusion, const Vec3& centre, double r, double t0, double t1) {
@@ -71,33 +75,21 @@ void add_bulge_segment(Shape& s, const Vec3& ext, const Vec3& from, const Vec3& 
     add_arc(s, ocs_arc(ext, arc->centre, arc->radius, start, start + arc->sweep()));
 }
 
-struct Vertex {
-    Vec3 p;
-    double bulge = 0;
-};
-
-void add_polyline(Shape& s, const Vec3& ext, const std::vector<Vertex>& v, bool closed) {
+void add_polyline(Shape& s, const Vec3& ext, const std::vector<PolylineVertex>& v, bool closed) {
     if (v.empty()) return;
     if (v.size() == 1) {
-        add_point(s, ocs_to_world(ext, v[0].p));
+        add_point(s, ocs_to_world(ext, v[0].point));
         return;
     }
     for (size_t i = 0; i + 1 < v.size(); ++i)
-        add_bulge_segment(s, ext, v[i].p, v[i + 1].p, v[i].bulge);
-    if (closed) add_bulge_segment(s, ext, v.back().p, v.front().p, v.back().bulge);
+        add_bulge_segment(s, ext, v[i].point, v[i + 1].point, v[i].bulge);
+    if (closed) add_bulge_segment(s, ext, v.back().point, v.front().point, v.back().bulge);
 }
 
 Shape lwpolyline_shape(const GroupList& g) {
     Shape s;
-    double elevation = finite_or(real_or(g, 38, 0), 0);
-    std::vector<Vertex> v;
-    for (const Group& gr : g) {
-        if (gr.code == 10 && gr.is_point())
-            v.push_back({{gr.point().x, gr.point().y, elevation}, 0});
-        else if (gr.code == 42 && !v.empty() && (gr.is_real() || gr.is_integer()))
-            v.back().bulge = gr.real();
-    }
-    add_polyline(s, extrusion_of(g), v, int_or(g, 70, 0) & 1);
+    Polyline p = views::read_lwpolyline(g).curve;
+    add_polyline(s, p.normal, p.vertices, p.closed);
     return s;
 }
 
@@ -153,79 +145,9 @@ Shape polyline_shape(const EntityView& e) {
             }
         return s;
     }
-    std::vector<Vertex> v;
-    bool is3d = flags & 8;
-    double elevation = point_or(g, 10, {}).z;
-    for (auto* vr : verts) {
-        int vf = int(int_or(*vr, 70, 0));
-        if (vf & 16) continue; // spline frame control point: not on the curve
-        Vec3 p = point_or(*vr, 10, {});
-        if (!is3d) p.z = elevation;
-        v.push_back({p, is3d ? 0 : finite_or(real_or(*vr, 42, 0), 0)});
-    }
-    add_polyline(s, is3d ? Vec3{0, 0, 1} : extrusion_of(g), v, flags & 1);
-    return s;
-}
-
-// B-spline by de Boor's algorithm, with weights for rational curves.
-std::vector<Vec3> spline_points(const GroupList& g) {
-    int degree = int(int_or(g, 71, 3));
-    std::vector<double> knots, weights;
-    std::vector<Vec3> ctrl, fit;
-    for (const Group& gr : g) {
-        if (gr.code == 40 && (gr.is_real() || gr.is_integer())) knots.push_back(gr.real());
-        if (gr.code == 41 && (gr.is_real() || gr.is_integer())) weights.push_back(gr.real());
-        if (gr.code == 10 && gr.is_point()) ctrl.push_back(gr.point());
-        if (gr.code == 11 && gr.is_point()) fit.push_back(gr.point());
-    }
-    size_t nc = ctrl.size();
-    bool valid = degree >= 1 && degree <= 32 && nc > size_t(degree) &&
-                 knots.size() == nc + size_t(degree) + 1 &&
-                 std::is_sorted(knots.begin(), knots.end()) && knots[size_t(degree)] < knots[nc];
-    for (double k : knots)
-        valid = valid && std::isfinite(k);
-    if (!valid) return !fit.empty() ? fit : ctrl;
-    if (weights.size() != nc) weights.assign(nc, 1.0);
-    for (double w : weights)
-        if (!(w > 0) || !std::isfinite(w)) weights.assign(nc, 1.0);
-
-    auto eval = [&](double u) {
-        size_t p = size_t(degree);
-        size_t k = p;
-        while (k + 1 < nc && u >= knots[k + 1])
-            ++k;
-        // Homogeneous coordinates: (w x, w y, w z, w).
-        std::vector<std::array<double, 4>> d(p + 1);
-        for (size_t j = 0; j <= p; ++j) {
-            const Vec3& c = ctrl[k - p + j];
-            double w = weights[k - p + j];
-            d[j] = {c.x * w, c.y * w, c.z * w, w};
-        }
-        for (size_t r = 1; r <= p; ++r)
-            for (size_t j = p; j >= r; --j) {
-                double den = knots[j + 1 + k - r] - knots[j + k - p];
-                double a = den > 0 ? (u - knots[j + k - p]) / den : 0;
-                for (int c = 0; c < 4; ++c)
-                    d[j][c] = (1 - a) * d[j - 1][c] + a * d[j][c];
-            }
-        double w = d[p][3];
-        return Vec3{d[p][0] / w, d[p][1] / w, d[p][2] / w};
-    };
-    double u0 = knots[size_t(degree)], u1 = knots[nc];
-    size_t samples = std::clamp<size_t>(nc * 16, 32, 4096);
-    std::vector<Vec3> pts;
-    pts.reserve(samples + 1);
-    for (size_t i = 0; i <= samples; ++i)
-        pts.push_back(eval(u0 + (u1 - u0) * double(i) / double(samples)));
-    return pts;
-}
-
-Shape spline_shape(const GroupList& g) {
-    Shape s;
-    auto pts = spline_points(g);
-    if (pts.size() == 1) add_point(s, pts[0]);
-    for (size_t i = 0; i + 1 < pts.size(); ++i)
-        add_segment(s, pts[i], pts[i + 1]);
+    views::PolylineEntity pl = views::read_polyline(g, verts);
+    const Polyline& c = pl.curve;
+    add_polyline(s, pl.is_3d ? Vec3{0, 0, 1} : c.normal, c.vertices, c.closed);
     return s;
 }
 
@@ -246,67 +168,46 @@ Shape hatch_shape(const GroupList& g) {
     double elevation = point_or(g, 10, {}).z;
     bool solid = int_or(g, 70, 0) & 1;
     auto pt = [&](const Vec3& p) { return Vec3{p.x, p.y, elevation}; };
-    size_t i = 0, n = g.size();
-    while (i < n && g[i].code != 91)
-        ++i;
-    if (i == n) return s;
-    int64_t paths = g[i].is_integer() ? g[i].integer() : 0;
-    ++i;
-    for (int64_t path = 0; path < paths && i < n; ++path) {
-        while (i < n && g[i].code != 92)
-            ++i;
-        if (i >= n) break;
-        int64_t type = g[i].is_integer() ? g[i].integer() : 0;
-        ++i;
+    for (const views::HatchPath& path : views::read_hatch_boundary(g).paths) {
         Shape ps; // this path in OCS
         std::vector<Vec3> outline;
-        if (type & 2) { // polyline path
-            std::vector<Vertex> v;
-            bool closed = false;
-            for (; i < n && g[i].code != 97 && g[i].code != 92; ++i) {
-                const Group& gr = g[i];
-                if (gr.code == 73 && gr.is_integer()) closed = gr.integer() != 0;
-                if (gr.code == 10 && gr.is_point()) v.push_back({pt(gr.point()), 0});
-                if (gr.code == 42 && !v.empty() && gr.is_real()) v.back().bulge = gr.real();
-            }
-            add_polyline(ps, {0, 0, 1}, v, true);
-            (void)closed; // a boundary is always closed, flag or not
+        if (path.is_polyline()) {
+            std::vector<PolylineVertex> v = path.polyline.vertices;
+            for (PolylineVertex& pv : v)
+                pv.point = pt(pv.point);
+            add_polyline(ps, {0, 0, 1}, v, true); // a boundary is always closed, flag or not
             for (auto& vx : v)
-                outline.push_back(vx.p);
+                outline.push_back(vx.point);
         } else {
-            int64_t edges = (i < n && g[i].code == 93 && g[i].is_integer()) ? g[i].integer() : 0;
-            if (i < n && g[i].code == 93) ++i;
-            for (int64_t e = 0; e < edges && i < n && g[i].code == 72; ++e) {
-                int64_t et = g[i].is_integer() ? g[i].integer() : 0;
-                size_t j = i + 1;
-                size_t end = j;
-                while (end < n && g[end].code != 72 && g[end].code != 97 && g[end].code != 92)
-                    ++end;
-                GroupList edge(g.begin() + long(j), g.begin() + long(end));
-                if (et == 1) {
-                    Vec3 a = pt(point_or(edge, 10, {})), b = pt(point_or(edge, 11, {}));
+            for (const views::HatchEdge& edge : path.edges) {
+                if (auto* line = std::get_if<Line>(&edge.curve)) {
+                    Vec3 a = pt(line->start), b = pt(line->end);
                     add_segment(ps, a, b);
                     outline.push_back(a);
-                } else if (et == 2 || et == 3) {
-                    Vec3 c = pt(point_or(edge, 10, {}));
-                    double a0 = real_or(edge, 50, 0) * kDegree, a1 = real_or(edge, 51, 360) * kDegree;
-                    bool ccw = int_or(edge, 73, 1) != 0;
+                } else if (std::holds_alternative<views::ArcEdge>(edge.curve) ||
+                           std::holds_alternative<views::EllipseEdge>(edge.curve)) {
                     EllipseArc arc;
-                    arc.centre = c;
-                    if (et == 2) {
-                        double r = std::abs(real_or(edge, 40, 0));
-                        arc.u = {r, 0, 0};
-                        arc.v = {0, r, 0};
+                    double a0, a1;
+                    bool ccw;
+                    if (auto* c = std::get_if<views::ArcEdge>(&edge.curve)) {
+                        arc.centre = pt(c->centre);
+                        arc.u = {c->radius, 0, 0};
+                        arc.v = {0, c->radius, 0};
+                        a0 = c->start_angle;
+                        a1 = c->end_angle;
+                        ccw = c->ccw;
                     } else {
-                        Vec3 major = point_or(edge, 11, {1, 0, 0});
-                        major.z = 0;
-                        double ratio = real_or(edge, 40, 1);
-                        arc.u = major;
-                        arc.v = Vec3{-major.y, major.x, 0} * ratio;
+                        auto& e = std::get<views::EllipseEdge>(edge.curve);
+                        arc.centre = pt(e.centre);
+                        arc.u = e.major;
+                        arc.v = Vec3{-e.major.y, e.major.x, 0} * e.ratio;
+                        a0 = e.start_angle;
+                        a1 = e.end_angle;
+                        ccw = e.ccw;
                         // Angles, not parameters: map them onto the unit circle.
-                        if (ratio > 0) {
-                            a0 = std::atan2(std::sin(a0) / ratio, std::cos(a0));
-                            a1 = std::atan2(std::sin(a1) / ratio, std::cos(a1));
+                        if (e.ratio > 0) {
+                            a0 = std::atan2(std::sin(a0) / e.ratio, std::cos(a0));
+                            a1 = std::atan2(std::sin(a1) / e.ratio, std::cos(a1));
                         }
                     }
                     if (!ccw) { // clockwise edges store their angles mirrored in x
@@ -322,23 +223,19 @@ Shape hatch_shape(const GroupList& g) {
                     add_arc(ps, arc);
                     for (int k = 0; k <= 8; ++k)
                         outline.push_back(arc.at(a0 + (a1 - a0) * k / 8));
-                } else if (et == 4) {
+                } else if (auto* sp = std::get_if<Spline>(&edge.curve)) {
                     std::vector<Vec3> ctrl;
-                    for (auto& gr : edge)
-                        if (gr.code == 10 && gr.is_point()) ctrl.push_back(pt(gr.point()));
+                    for (const Vec3& c : sp->control)
+                        ctrl.push_back(pt(c));
                     for (size_t k = 0; k + 1 < ctrl.size(); ++k)
                         add_segment(ps, ctrl[k], ctrl[k + 1]);
                     outline.insert(outline.end(), ctrl.begin(), ctrl.end());
                 }
-                i = end;
             }
         }
         if (solid && outline.size() >= 3) ps.regions.push_back({outline});
         ps.transform(ocs_matrix(ext));
         s.append(ps);
-        // Skip the source boundary references of this path.
-        while (i < n && g[i].code != 92 && g[i].code != 75 && g[i].code != 98)
-            ++i;
     }
     return s;
 }
@@ -435,7 +332,7 @@ Shape entity_shape(const EntityView& e, const BlockSource* blocks, int depth) {
         double ratio = finite_or(real_or(g, 40, 1), 1);
         a.v = cross(ext, a.u) * ratio;
         double t0 = finite_or(real_or(g, 41, 0), 0), t1 = finite_or(real_or(g, 42, kTwoPi), kTwoPi);
-        if (std::abs(t1 - t0) >= kTwoPi - 1e-12) {
+        if (std::abs(t1 - t0) >= kTwoPi - kEpsilon) {
             a.t0 = 0;
             a.t1 = kTwoPi;
         } else {
@@ -449,7 +346,7 @@ Shape entity_shape(const EntityView& e, const BlockSource* blocks, int depth) {
     } else if (type == "POLYLINE") {
         s = polyline_shape(e);
     } else if (type == "SPLINE") {
-        s = spline_shape(g);
+        s = spline_shape(views::read_spline(g));
     } else if (type == "SOLID" || type == "TRACE" || type == "3DFACE") {
         bool face = type == "3DFACE";
         Vec3 p[4] = {point_or(g, 10, {}), point_or(g, 11, {}), point_or(g, 12, {}),
@@ -505,9 +402,12 @@ Shape entity_shape(const EntityView& e, const BlockSource* blocks, int depth) {
 
 Box bounding_box(const EntityView& e, const BlockSource* blocks) {
     if (e.groups && iequals(type_of(*e.groups), "SPLINE")) {
+        Spline sp = views::read_spline(*e.groups);
         Box b;
-        for (auto& gr : *e.groups)
-            if ((gr.code == 10 || gr.code == 11) && gr.is_point()) b.add(gr.point());
+        for (const Vec3& p : sp.control)
+            b.add(p);
+        for (const Vec3& p : sp.fit)
+            b.add(p);
         return b;
     }
     return entity_shape(e, blocks).box();
@@ -530,13 +430,9 @@ EntityView entity_view(const drawing::Drawing& d, drawing::ObjectId id) {
     const drawing::Record* r = d.get(id);
     if (!r) return v;
     v.groups = &r->groups;
-    std::string_view type = type_of(r->groups);
-    if (!iequals(type, "POLYLINE") && !iequals(type, "INSERT")) return v;
-    for (drawing::ObjectId n = d.next_live(id); n != drawing::kNoObject; n = d.next_live(n)) {
+    for (drawing::ObjectId n : views::sub_entity_ids(d, id)) {
         const drawing::Record* sub = d.get(n);
-        std::string_view st = type_of(sub->groups);
-        if (iequals(st, "SEQEND")) break;
-        if (!iequals(st, "VERTEX") && !iequals(st, "ATTRIB")) break;
+        if (iequals(type_of(sub->groups), "SEQEND")) break;
         v.subs.push_back(&sub->groups);
     }
     return v;

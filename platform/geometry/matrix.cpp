@@ -105,7 +105,8 @@ std::optional<Matrix> Matrix::inverse() const {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             size = std::max(size, std::abs(m[r][c]));
-    if (!(size > 0) || !std::isfinite(det) || std::abs(det) <= 1e-14 * size * size * size)
+    if (!(size > 0) || !std::isfinite(det) ||
+        std::abs(det) <= kSingularTolerance * size * size * size)
         return std::nullopt;
     Matrix inv;
     auto& a = m;

@@ -34,10 +34,10 @@ struct Matrix {
     double determinant() const; // of the 3x3 linear part
     // Null when the transform cannot be undone (a zero scale).
     std::optional<Matrix> inverse() const;
-    bool is_identity(double tol = 1e-12) const;
+    bool is_identity(double tol = kEpsilon) const;
     // True when it keeps angles and ratios: a rotation, uniform scale,
     // mirror and translation. Circles stay circles under such transforms.
-    bool is_conformal(double tol = 1e-9) const;
+    bool is_conformal(double tol = kRelativeTolerance) const;
     // The uniform scale of a conformal transform (the x axis image length).
     double uniform_scale() const { return length(column(0)); }
 

@@ -24,7 +24,7 @@ double wrap_from(double t, double t0) {
 }
 
 bool arc_has(const EllipseArc& a, double t) {
-    return wrap_from(t, a.t0) <= a.t1 + 1e-12;
+    return wrap_from(t, a.t0) <= a.t1 + kEpsilon;
 }
 
 // Segments approximating an arc, for the rare case of an arc seen edge-on in XY.
@@ -41,7 +41,7 @@ std::vector<Vec3> arc_samples(const EllipseArc& a, int n) {
 bool projected_frame(const EllipseArc& a, double& det) {
     det = a.u.x * a.v.y - a.u.y * a.v.x;
     double scale = std::hypot(a.u.x, a.u.y) * std::hypot(a.v.x, a.v.y);
-    return scale > 0 && std::abs(det) > 1e-9 * scale;
+    return scale > 0 && std::abs(det) > kRelativeTolerance * scale;
 }
 
 } // namespace
@@ -138,8 +138,8 @@ double distance_to_arc_2d(const EllipseArc& a, const Vec3& p) {
     double ends = std::min(distance_2d(p, a.at(a.t0)), distance_2d(p, a.at(a.t1)));
     if (!(ru > 0) && !(rv > 0)) return std::hypot(wx, wy);
     // A circle in XY: exact.
-    if (std::abs(ru - rv) <= 1e-12 * std::max(ru, rv) &&
-        std::abs(a.u.x * a.v.x + a.u.y * a.v.y) <= 1e-12 * ru * rv) {
+    if (std::abs(ru - rv) <= kEpsilon * std::max(ru, rv) &&
+        std::abs(a.u.x * a.v.x + a.u.y * a.v.y) <= kEpsilon * ru * rv) {
         double t = std::atan2((wx * a.v.x + wy * a.v.y) / rv, (wx * a.u.x + wy * a.u.y) / ru);
         if (arc_has(a, t)) return std::abs(std::hypot(wx, wy) - ru);
         return ends;
@@ -221,7 +221,7 @@ bool arc_touches_window(const EllipseArc& a, const Window& w) {
         if (!(A > 0) || disc < 0) continue;
         double sd = std::sqrt(disc);
         for (double s : {(-B - sd) / (2 * A), (-B + sd) / (2 * A)}) {
-            if (s < -1e-12 || s > 1 + 1e-12) continue;
+            if (s < -kEpsilon || s > 1 + kEpsilon) continue;
             Vec3 q = p0 + d * s;
             if (arc_has(a, std::atan2(q.y, q.x))) return true;
         }

@@ -38,7 +38,7 @@ struct EllipseArc {
     double t0 = 0, t1 = kTwoPi;
 
     Vec3 at(double t) const;
-    bool full() const { return t1 - t0 >= kTwoPi - 1e-12; }
+    bool full() const { return t1 - t0 >= kTwoPi - kEpsilon; }
     Box box() const; // exact
 };
 

@@ -3,6 +3,8 @@
 // drawing::Vec3 is used; the named helpers are in brisk::geometry.
 #pragma once
 
+#include "tolerance.h"
+
 #include "drawing/group.h"
 
 #include <cmath>
@@ -46,8 +48,6 @@ constexpr double kDegree = kPi / 180; // one degree in radians
 // `v`, or `fallback` when it is not a finite number (files hold nan and inf).
 inline double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 constexpr double kTwoPi = 2 * kPi;
-// Lengths closer than this to zero are treated as degenerate.
-constexpr double kEpsilon = 1e-12;
 
 inline double dot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -72,6 +72,11 @@ inline Vec3 normalized(const Vec3& a, const Vec3& fallback = {0, 0, 1}) {
     double l = length(a);
     if (!(l > kEpsilon) || !std::isfinite(l)) return fallback;
     return a / l;
+}
+// True when the extrusion is +Z (within a small tolerance): the OCS is the WCS.
+inline bool is_default_extrusion(const Vec3& extrusion) {
+    Vec3 n = normalized(extrusion);
+    return std::abs(n.x) < kEpsilon && std::abs(n.y) < kEpsilon && n.z > 0;
 }
 inline Vec3 lerp(const Vec3& a, const Vec3& b, double t) {
     return a + (b - a) * t;

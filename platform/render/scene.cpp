@@ -2,10 +2,15 @@
 
 #include "text_source.h"
 
+#include "drawing/views/extrusion.h"
+#include "drawing/views/hatch_boundary.h"
+#include "drawing/views/lwpolyline.h"
+#include "drawing/views/polyline.h"
 #include "drawing/wildcard.h"
 #include "geometry/bulge.h"
 #include "geometry/coords.h"
 #include "geometry/entity_shape.h"
+#include "geometry/spline.h"
 
 #include <map>
 #include <unordered_map>
@@ -559,48 +564,24 @@ class Builder {
     bool wide_polyline(const std::string& type, const EntityView& e, const Matrix& m, bool identity,
                        const Resolved& r) {
         const GroupList& g = *e.groups;
-        struct V {
-            Vec3 p;
-            double w0, w1, bulge;
-        };
-        std::vector<V> v;
-        bool closed = int_or(g, 70, 0) & 1;
-        Vec3 ext = point_or(g, 210, {0, 0, 1});
+        geometry::Polyline pl;
         if (type == "LWPOLYLINE") {
-            double cw = geometry::finite_or(real_or(g, 43, 0), 0);
-            double elev = geometry::finite_or(real_or(g, 38, 0), 0);
-            for (const Group& gr : g) {
-                if (gr.code == 10 && gr.is_point())
-                    v.push_back({{gr.point().x, gr.point().y, elev}, cw, cw, 0});
-                else if (!v.empty() && (gr.is_real() || gr.is_integer())) {
-                    double x = geometry::finite_or(gr.real(), 0);
-                    if (gr.code == 40) v.back().w0 = x;
-                    if (gr.code == 41) v.back().w1 = x;
-                    if (gr.code == 42) v.back().bulge = x;
-                }
-            }
+            pl = views::read_lwpolyline(g).curve;
         } else {
             int flags = int(int_or(g, 70, 0));
             if (flags & (8 | 16 | 64)) return false; // 3D polylines and meshes have no width
-            double d0 = geometry::finite_or(real_or(g, 40, 0), 0), d1 = geometry::finite_or(real_or(g, 41, 0), 0);
-            double elev = point_or(g, 10, {}).z;
-            for (auto* sub : e.subs) {
-                if (!sub || !iequals(type_of(*sub), "VERTEX")) continue;
-                if (int_or(*sub, 70, 0) & 16) continue;
-                Vec3 p = point_or(*sub, 10, {});
-                p.z = elev;
-                v.push_back({p, geometry::finite_or(real_or(*sub, 40, d0), 0),
-                             geometry::finite_or(real_or(*sub, 41, d1), 0),
-                             geometry::finite_or(real_or(*sub, 42, 0), 0)});
-            }
+            pl = views::read_polyline(g, e.subs).curve;
         }
+        const std::vector<geometry::PolylineVertex>& v = pl.vertices;
+        bool closed = pl.closed;
+        const Vec3& ext = pl.normal;
         if (v.size() < 2) return false;
         bool any = false, constant = true;
-        double w = v[0].w0;
+        double w = v[0].start_width;
         size_t nseg = closed ? v.size() : v.size() - 1;
         for (size_t i = 0; i < nseg; ++i) {
-            any = any || v[i].w0 != 0 || v[i].w1 != 0;
-            constant = constant && v[i].w0 == w && v[i].w1 == w;
+            any = any || v[i].start_width != 0 || v[i].end_width != 0;
+            constant = constant && v[i].start_width == w && v[i].end_width == w;
         }
         if (!any) return false;
         Matrix om = geometry::ocs_matrix(ext);
@@ -614,13 +595,13 @@ class Builder {
         }
         begin_prim(PrimKind::Fill, style(r.rgb, r));
         for (size_t i = 0; i < nseg; ++i) {
-            const V& a = v[i];
-            const V& b = v[(i + 1) % v.size()];
+            const geometry::PolylineVertex& a = v[i];
+            const geometry::PolylineVertex& b = v[(i + 1) % v.size()];
             // Points along the centre line with their half widths.
             std::vector<std::pair<Vec3, double>> c;
-            auto arc = geometry::bulge_arc(a.p, b.p, a.bulge);
+            auto arc = geometry::bulge_arc(a.point, b.point, a.bulge);
             if (!arc) {
-                c = {{a.p, a.w0 / 2}, {b.p, a.w1 / 2}};
+                c = {{a.point, a.start_width / 2}, {b.point, a.end_width / 2}};
             } else {
                 double sweep = arc->sweep();
                 int n = std::clamp(int(sweep / (5 * geometry::kDegree)) + 2, 3, 80);
@@ -629,7 +610,7 @@ class Builder {
                     double ang =
                         arc->ccw ? arc->start_angle + sweep * t : arc->start_angle - sweep * t;
                     c.push_back({geometry::polar(arc->centre, ang, arc->radius),
-                                 (a.w0 + (a.w1 - a.w0) * t) / 2});
+                                 (a.start_width + (a.end_width - a.start_width) * t) / 2});
                 }
             }
             std::vector<Vec3> left, right;
@@ -665,31 +646,17 @@ class Builder {
 
     std::vector<std::vector<Vec3>> hatch_loops(const GroupList& g, size_t& i) {
         std::vector<std::vector<Vec3>> loops;
-        size_t n = g.size();
-        while (i < n && g[i].code != 91)
-            ++i;
-        if (i == n) return loops;
-        int64_t paths = g[i].is_integer() ? g[i].integer() : 0;
-        ++i;
-        for (int64_t path = 0; path < paths && i < n; ++path) {
-            while (i < n && g[i].code != 92)
-                ++i;
-            if (i >= n) break;
-            int64_t ptype = g[i].is_integer() ? g[i].integer() : 0;
-            ++i;
+        views::HatchBoundary boundary = views::read_hatch_boundary(g);
+        i = boundary.end;
+        for (const views::HatchPath& path : boundary.paths) {
             std::vector<Vec3> loop;
-            if (ptype & 2) {
-                std::vector<std::pair<Vec3, double>> v;
-                for (; i < n && g[i].code != 97 && g[i].code != 92; ++i) {
-                    if (g[i].code == 10 && g[i].is_point()) v.push_back({g[i].point(), 0});
-                    if (g[i].code == 42 && !v.empty() && g[i].is_real())
-                        v.back().second = g[i].real();
-                }
+            if (path.is_polyline()) {
+                const auto& v = path.polyline.vertices;
                 for (size_t k = 0; k < v.size(); ++k) {
                     const auto& a = v[k];
                     const auto& b = v[(k + 1) % v.size()];
-                    loop.push_back(a.first);
-                    auto arc = geometry::bulge_arc(a.first, b.first, a.second);
+                    loop.push_back(a.point);
+                    auto arc = geometry::bulge_arc(a.point, b.point, a.bulge);
                     if (!arc) continue;
                     double sw = arc->sweep();
                     std::vector<Vec3> pts;
@@ -698,70 +665,56 @@ class Builder {
                     if (pts.size() > 2) loop.insert(loop.end(), pts.begin() + 1, pts.end() - 1);
                 }
             } else {
-                int64_t edges =
-                    (i < n && g[i].code == 93 && g[i].is_integer()) ? g[i].integer() : 0;
-                if (i < n && g[i].code == 93) ++i;
-                for (int64_t ed = 0; ed < edges && i < n && g[i].code == 72; ++ed) {
-                    int64_t et = g[i].is_integer() ? g[i].integer() : 0;
-                    size_t j = i + 1, end = j;
-                    while (end < n && g[end].code != 72 && g[end].code != 97 && g[end].code != 92)
-                        ++end;
-                    GroupList edge(g.begin() + long(j), g.begin() + long(end));
-                    i = end;
-                    edge_points(loop, et, edge);
-                }
+                for (const views::HatchEdge& edge : path.edges)
+                    edge_points(loop, edge);
             }
             if (loop.size() >= 3) loops.push_back(std::move(loop));
-            while (i < n && g[i].code != 92 && g[i].code != 75 && g[i].code != 98)
-                ++i;
         }
         return loops;
     }
 
-    static void edge_points(std::vector<Vec3>& loop, int64_t et, const GroupList& edge) {
-        if (et == 1) {
-            loop.push_back(point_or(edge, 10, {}));
-            loop.push_back(point_or(edge, 11, {}));
-        } else if (et == 2 || et == 3) {
-            Vec3 c = point_or(edge, 10, {});
-            double a0 = geometry::finite_or(real_or(edge, 50, 0), 0) * geometry::kDegree;
-            double a1 = geometry::finite_or(real_or(edge, 51, 360), 0) * geometry::kDegree;
-            bool ccw = int_or(edge, 73, 1) != 0;
-            Vec3 u, v;
-            if (et == 2) {
-                double r = std::abs(geometry::finite_or(real_or(edge, 40, 0), 0));
-                u = {r, 0, 0};
-                v = {0, r, 0};
+    static void edge_points(std::vector<Vec3>& loop, const views::HatchEdge& edge) {
+        if (auto* line = std::get_if<geometry::Line>(&edge.curve)) {
+            loop.push_back(line->start);
+            loop.push_back(line->end);
+        } else if (std::holds_alternative<views::ArcEdge>(edge.curve) ||
+                   std::holds_alternative<views::EllipseEdge>(edge.curve)) {
+            Vec3 c, u, v;
+            double a0, a1;
+            bool ccw;
+            if (auto* arc = std::get_if<views::ArcEdge>(&edge.curve)) {
+                c = arc->centre;
+                u = {arc->radius, 0, 0};
+                v = {0, arc->radius, 0};
+                a0 = arc->start_angle;
+                a1 = arc->end_angle;
+                ccw = arc->ccw;
             } else {
-                Vec3 major = point_or(edge, 11, {1, 0, 0});
-                major.z = 0;
-                double ratio = geometry::finite_or(real_or(edge, 40, 1), 1);
-                u = major;
-                v = Vec3{-major.y, major.x, 0} * ratio;
-                if (ratio > 0) { // angles to parameters
-                    a0 = std::atan2(std::sin(a0) / ratio, std::cos(a0));
-                    a1 = std::atan2(std::sin(a1) / ratio, std::cos(a1));
+                auto& e = std::get<views::EllipseEdge>(edge.curve);
+                c = e.centre;
+                u = e.major;
+                v = Vec3{-e.major.y, e.major.x, 0} * e.ratio;
+                a0 = e.start_angle;
+                a1 = e.end_angle;
+                ccw = e.ccw;
+                if (e.ratio > 0) { // angles to parameters
+                    a0 = std::atan2(std::sin(a0) / e.ratio, std::cos(a0));
+                    a1 = std::atan2(std::sin(a1) / e.ratio, std::cos(a1));
                 }
             }
             double sweep;
             if (ccw) {
                 sweep = geometry::normalize_angle(a1 - a0);
-                if (sweep <= 1e-12) sweep = geometry::kTwoPi;
+                if (sweep <= geometry::kEpsilon) sweep = geometry::kTwoPi;
             } else { // clockwise edges store mirrored angles
                 a0 = -a0;
                 a1 = -a1;
                 sweep = -geometry::normalize_angle(a0 - a1);
-                if (sweep >= -1e-12) sweep = -geometry::kTwoPi;
+                if (sweep >= -geometry::kEpsilon) sweep = -geometry::kTwoPi;
             }
             arc_points(loop, c, u, v, a0, sweep);
-        } else if (et == 4) {
-            GroupList spline{Group(0, "SPLINE"), Group(71, int(int_or(edge, 94, 3)))};
-            for (const Group& gr : edge)
-                if (gr.code == 40 || gr.code == 10 || gr.code == 11)
-                    spline.push_back(gr);
-                else if (gr.code == 42)
-                    spline.push_back(Group(41, gr.real()));
-            Shape s = geometry::entity_shape(EntityView(spline));
+        } else if (auto* sp = std::get_if<geometry::Spline>(&edge.curve)) {
+            Shape s = geometry::spline_shape(*sp);
             for (size_t k = 0; k < s.segments.size(); ++k) {
                 if (k == 0) loop.push_back(s.segments[k].a);
                 loop.push_back(s.segments[k].b);
@@ -770,7 +723,7 @@ class Builder {
     }
 
     void hatch(const GroupList& g, const Matrix& m, bool identity, const Resolved& r) {
-        Vec3 ext = point_or(g, 210, {0, 0, 1});
+        Vec3 ext = views::extrusion_of(g);
         double elev = point_or(g, 10, {}).z;
         Matrix om = geometry::ocs_matrix(ext);
         Matrix full = identity ? om : m * om;
