@@ -57,24 +57,8 @@ int main() {
     }
 
     // Loading and saving: the best of three of each.
-    double load = 1e9, save = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        auto start = Clock::now();
-        std::unique_ptr<app::Host> host = app::Host::open(source, host_options(), error);
-        load = std::min(load, seconds_since(start));
-        if (!host) {
-            std::fprintf(stderr, "cannot load: %s\n", error.c_str());
-            return 1;
-        }
-        host->session().set_output(&out);
-        start = Clock::now();
-        error = host->save(copy);
-        save = std::min(save, seconds_since(start));
-        if (!error.empty()) {
-            std::fprintf(stderr, "cannot save: %s\n", error.c_str());
-            return 1;
-        }
-    }
+    double load = 0, save = 0;
+    if (!time_load_and_save(source, copy, out, load, save)) return 1;
 
     std::unique_ptr<app::Host> host = app::Host::open(source, host_options(), error);
     if (!host) {
