@@ -34,16 +34,6 @@ bool is_null(const int32_t* name) {
     return name[0] == 0 && name[1] == 0;
 }
 
-// Replaces the text of a host list's node; the host frees it with the list.
-void set_text(ResultBuffer* node, const char* text) {
-    size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(sds_malloc(size));
-    if (!copy) return;
-    std::memcpy(copy, text, size);
-    if (node->value.text) sds_free(node->value.text);
-    node->value.text = copy;
-}
-
 // Renames the reference read in `list` when it names `old_name`.
 void rename_if_reference(ResultBuffer* list, const char* old_name, const char* new_name) {
     const char* type = text_of(list, 0);
@@ -51,7 +41,7 @@ void rename_if_reference(ResultBuffer* list, const char* old_name, const char* n
     for (ResultBuffer* node = list; node; node = node->next) {
         if (node->type != 2) continue;
         if (node->value.text && std::strcmp(node->value.text, old_name) == 0) {
-            set_text(node, new_name);
+            set_node_text(node, new_name);
             sds_entmod(list);
         }
         return;
@@ -181,7 +171,7 @@ void rename_block_references(const SelectionSet set, const char* old_name, const
             if (!list) continue;
             for (ResultBuffer* node = list; node; node = node->next) {
                 if (node->type != 2) continue;
-                set_text(node, new_name);
+                set_node_text(node, new_name);
                 sds_entmod(list);
                 break;
             }

@@ -3,6 +3,9 @@
 
 #include "host/sds.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace brisk::tools {
 
 // Finds the entity that owns `entity`: for an ATTRIB or VERTEX the INSERT or
@@ -22,6 +25,25 @@ inline const char* type_of(const ResultBuffer* list) {
     for (const ResultBuffer* node = list; node; node = node->next)
         if (node->type == 0) return node->value.text ? node->value.text : "";
     return "";
+}
+
+// A copy of `text` in the host's memory, which frees it with the list it
+// joins; null when memory runs out.
+inline char* host_copy(std::string_view text) {
+    char* copy = static_cast<char*>(sds_malloc(text.size() + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = 0;
+    return copy;
+}
+
+// Puts a host copy of `text` in the node in place of its old text; when
+// memory runs out the node keeps its old text.
+inline void set_node_text(ResultBuffer* node, std::string_view text) {
+    char* copy = host_copy(text);
+    if (!copy) return;
+    if (node->value.text) sds_free(node->value.text);
+    node->value.text = copy;
 }
 
 // The first node of the list with this code, or null.

@@ -1,5 +1,7 @@
 #include "common/paragraph_text.h"
 
+#include "common/entity_helpers.h"
+
 #include <cstring>
 #include <vector>
 
@@ -27,12 +29,6 @@ std::vector<std::string> cut_into_pieces(const std::string& text) {
     }
     pieces.push_back(text.substr(from));
     return pieces;
-}
-
-char* host_copy(const std::string& text) {
-    char* copy = static_cast<char*>(sds_malloc(text.size() + 1));
-    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
 }
 
 } // namespace

@@ -309,14 +309,6 @@ std::string place_number(const std::string& old, bool paragraphs, const Numberin
     return text;
 }
 
-void replace_text(ResultBuffer* node, const std::string& text) {
-    char* copy = static_cast<char*>(sds_malloc(text.size() + 1));
-    if (!copy) return;
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    sds_free(node->value.text);
-    node->value.text = copy;
-}
-
 // Numbers one entity from `current`; on return `current` is the number of
 // its last paragraph.
 void number_entity(const EntityName entity, const Numbering& n, double& current) {
@@ -334,7 +326,7 @@ void number_entity(const EntityName entity, const Numbering& n, double& current)
     }
     for (ResultBuffer* node = list; node; node = node->next) {
         if (node->type != target || !node->value.text) continue;
-        replace_text(node, place_number(node->value.text, false, n, current));
+        set_node_text(node, place_number(node->value.text, false, n, current));
     }
     sds_entmod(list);
     sds_relrb(list);

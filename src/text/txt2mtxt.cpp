@@ -113,13 +113,6 @@ ResultBuffer* append(ResultBuffer*& tail, int code) {
     return node;
 }
 
-char* host_copy(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(sds_malloc(n));
-    if (copy) std::memcpy(copy, text, n);
-    return copy;
-}
-
 struct Paragraph {
     double x = 0, y = 0, z = 0;
     double rotation = 0;

@@ -87,16 +87,6 @@ void explode_paragraph(const EntityName paragraph, std::vector<Name>& made, int&
     }
 }
 
-// A copy of `text` in host memory, in place of the node's old one.
-void replace_text(ResultBuffer* node, const char* text) {
-    size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(sds_malloc(size));
-    if (!copy) return;
-    std::memcpy(copy, text, size);
-    if (node->value.text) sds_free(node->value.text);
-    node->value.text = copy;
-}
-
 // The text's own layer, colour, linetype and lineweight for the polyline
 // just drawn; what the text leaves to its layer, the polyline does too. The
 // polyline is written back only when one of them differs.
@@ -106,7 +96,7 @@ void take_properties(const EntityName polyline, ResultBuffer* text) {
     bool changed = false;
     auto set_text = [&](ResultBuffer* node, const char* wanted) {
         if (node->value.text && std::strcmp(node->value.text, wanted) == 0) return;
-        replace_text(node, wanted);
+        set_node_text(node, wanted);
         changed = true;
     };
     auto set_short = [&](ResultBuffer* node, int16_t wanted) {
