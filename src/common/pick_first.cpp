@@ -6,6 +6,14 @@
 
 namespace brisk::tools {
 
+void query_pick_first() {
+    ResultBuffer* gripped = nullptr;
+    ResultBuffer* pickfirst = nullptr;
+    sds_ssgetfirst(&gripped, &pickfirst);
+    if (gripped) sds_relrb(gripped);
+    if (pickfirst) sds_relrb(pickfirst);
+}
+
 namespace {
 
 bool is_null(const int32_t* name) {

@@ -9,6 +9,11 @@
 
 namespace brisk::tools {
 
+// Asks the host for the gripped and pick-first selections and lets go of
+// both: the step some tools take before selecting, whose answer they do not
+// use.
+void query_pick_first();
+
 class PickFirstSelection {
   public:
     // Builds the type filter and reads the pick-first selection through it

@@ -2,6 +2,7 @@
 // attributes of block references one rotation, each turned about the
 // centre of its drawn extent.
 #include "common/entity_helpers.h"
+#include "common/pick_first.h"
 #include "common/command_frame.h"
 #include "host/commands.h"
 #include "host/resources.h"
@@ -149,13 +150,7 @@ bool carries_attributes(ResultBuffer* list) {
 
 int command_torient() {
     CommandFrame frame;
-    {
-        ResultBuffer* gripped = nullptr;
-        ResultBuffer* pickfirst = nullptr;
-        sds_ssgetfirst(&gripped, &pickfirst);
-        if (gripped) sds_relrb(gripped);
-        if (pickfirst) sds_relrb(pickfirst);
-    }
+    query_pick_first();
 
     ResultBuffer* filter = build_filter();
     SelectionSet set = {0, 0};

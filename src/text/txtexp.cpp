@@ -208,13 +208,7 @@ void report(int count, const char* one, const char* many) {
 
 int command_txtexp() {
     CommandFrame frame;
-    {
-        ResultBuffer* gripped = nullptr;
-        ResultBuffer* pickfirst = nullptr;
-        sds_ssgetfirst(&gripped, &pickfirst);
-        if (gripped) sds_relrb(gripped);
-        if (pickfirst) sds_relrb(pickfirst);
-    }
+    query_pick_first();
     PickFirstSelection selection({"TEXT", "MTEXT"});
     bool selected = selection.complete(kSelectMessage);
     frame.begin_undo();
