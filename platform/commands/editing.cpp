@@ -36,7 +36,6 @@ void drop_identity(GroupList& groups) {
     std::erase_if(groups, [](const Group& g) { return g.code == 5; });
 }
 
-
 // An MTEXT's direction is given twice, by the world vector 11 and the angle
 // 50 (degrees, in the text's plane): the one that was changed wins, and the
 // other is written to match.

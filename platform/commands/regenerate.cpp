@@ -1,10 +1,11 @@
 #include "regenerate.h"
 
 #include "geometry/coords.h"
+#include "geometry/plane_map.h"
 #include "text/text_engine.h"
 
 #include <cmath>
-#include <set>
+#include <map>
 
 namespace brisk::commands {
 
@@ -13,7 +14,6 @@ using drawing::GroupList;
 using drawing::ObjectId;
 
 namespace {
-
 
 bool is_text_type(std::string_view type) {
     return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
@@ -28,20 +28,6 @@ bool may_move(const GroupList& g) {
     return drawing::int_or(g, 72, 0) != 0 || drawing::int_or(g, type == "TEXT" ? 73 : 74, 0) != 0;
 }
 
-// Degrees in [0, 360).
-double in_circle(double degrees) {
-    double d = std::fmod(degrees, 360.0);
-    if (d < 0) d += 360;
-    return d >= 360 ? 0 : d;
-}
-
-// Names are compared as CAD programs do: without regard to case.
-struct NoCase {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return drawing::upper(a) < drawing::upper(b);
-    }
-};
-
 }  // namespace
 
 bool align_mtext_angle(GroupList& g) {
@@ -50,17 +36,17 @@ bool align_mtext_angle(GroupList& g) {
     drawing::Vec3 n = geometry::normalized(drawing::point_or(g, 210, {0, 0, 1}));
     drawing::Vec3 in_plane = geometry::world_to_ocs(n, dir->point());
     if (std::hypot(in_plane.x, in_plane.y) < 1e-12) return false;
-    double degrees = in_circle(std::atan2(in_plane.y, in_plane.x) / geometry::kDegree);
+    double degrees = geometry::degrees_in_circle(std::atan2(in_plane.y, in_plane.x) / geometry::kDegree);
     Group* angle = drawing::find(g, 50);
     if (angle && angle->is_real()) {
         double now = angle->real();
-        double gap = std::fabs(in_circle(now) - degrees);
+        double gap = std::fabs(geometry::degrees_in_circle(now) - degrees);
         if (std::min(gap, 360 - gap) <= 1e-9) return false;
         angle->value = degrees;
         return true;
     }
-    if (angle) return false;  // not a number: left for the checks to report
-    // No angle stored: the direction alone says it, as files allow.
+    // No angle, or one that is not a number (left for the checks to report):
+    // the direction alone says it, as files allow.
     return false;
 }
 
@@ -90,18 +76,19 @@ size_t regenerate_texts(Session& s, bool journal) {
 }
 
 std::vector<std::string> add_missing_text_styles(drawing::Drawing& d) {
-    std::set<std::string, NoCase> wanted;
+    // Names compare as CAD programs compare them, without regard to case.
+    std::map<std::string, std::string> wanted; // capitals -> the name as first written
     for (ObjectId id = 1; id <= d.record_count(); ++id) {
         const drawing::Record* r = d.get(id);
         if (r->life == drawing::Life::Unborn || !is_text_type(drawing::type_of(r->groups))) continue;
         const Group* style = drawing::find(r->groups, 7);
         // A text that names no style uses Standard.
         std::string name = style && style->is_text() ? style->text() : "Standard";
-        if (!name.empty()) wanted.insert(name);
+        if (!name.empty()) wanted.emplace(drawing::upper(name), name);
     }
     std::vector<std::string> added;
     ObjectId standard = d.find_record("STYLE", "Standard");
-    for (const std::string& name : wanted) {
+    for (const auto& [key, name] : wanted) {
         if (d.find_record("STYLE", name)) continue;
         GroupList rec;
         if (standard) {
@@ -133,7 +120,7 @@ std::vector<std::string> add_missing_text_styles(drawing::Drawing& d) {
         d.append(t.container, std::move(rec));
         d.set_sink(sink);
         added.push_back(name);
-        if (!standard && drawing::upper(name) == "STANDARD") standard = d.find_record("STYLE", name);
+        if (!standard && key == "STANDARD") standard = d.find_record("STYLE", name);
     }
     if (!added.empty()) d.names_changed();
     return added;

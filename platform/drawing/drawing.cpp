@@ -669,10 +669,7 @@ namespace {
 // "$clayer" and "CLAYER" alike become "CLAYER".
 std::string header_key(std::string_view name) {
     if (!name.empty() && name[0] == '$') name.remove_prefix(1);
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return key;
+    return upper(name);
 }
 
 } // namespace
@@ -728,7 +725,7 @@ uint64_t Drawing::next_handle() {
     if (slot && !slot->empty())
         (*slot)[0] = next;
     else
-        header_.push_back(HeaderVariable{"$HANDSEED", GroupList{next}}), index_header();
+        raw_set_header("$HANDSEED", GroupList{next});
     return seed;
 }
 

@@ -344,12 +344,7 @@ const std::unordered_map<std::string, const V*>& table_by_name() {
 }
 
 const VariableInfo* SystemVariables::info(std::string_view name) const {
-    name = bare(name);
-    char key[64];
-    if (name.size() >= sizeof key) return nullptr;
-    for (size_t i = 0; i < name.size(); ++i)
-        key[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
-    auto it = table_by_name().find(std::string(key, name.size()));
+    auto it = table_by_name().find(upper(bare(name)));
     return it == table_by_name().end() ? nullptr : it->second;
 }
 
