@@ -2,6 +2,7 @@
 // on a 100x100 picture puts world (x, y) at pixel (x, 100 - y).
 #include "dxf/dxf.h"
 #include "render/render.h"
+#include "png_image.h"
 #include "render_command.h"
 
 #include <cairo.h>
@@ -55,33 +56,8 @@ std::string line(double x1, double y1, double x2, double y2, const std::string& 
     return s.str();
 }
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-    uint32_t at(int x, int y) const { return px[size_t(y * w + x)] & 0xFFFFFF; }
-    int count(uint32_t rgb) const {
-        int n = 0;
-        for (uint32_t p : px)
-            n += (p & 0xFFFFFF) == rgb;
-        return n;
-    }
-};
-
-Image load_png(const std::string& path) {
-    Image img;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        img.w = cairo_image_surface_get_width(s);
-        img.h = cairo_image_surface_get_height(s);
-        int stride = cairo_image_surface_get_stride(s);
-        unsigned char* data = cairo_image_surface_get_data(s);
-        for (int y = 0; y < img.h; ++y)
-            for (int x = 0; x < img.w; ++x)
-                img.px.push_back(reinterpret_cast<uint32_t*>(data + y * stride)[x]);
-    }
-    cairo_surface_destroy(s);
-    return img;
-}
+using brisk::testing::Image;
+using brisk::testing::load_png;
 
 RenderOptions window100() {
     RenderOptions o;

@@ -1,9 +1,9 @@
 // TXTEXP through the host: texts replaced by polylines along the strokes the
 // host draws them with; paragraph texts exploded into texts first.
+#include "png_image.h"
 #include "render/render.h"
 #include "text_fixture.h"
 
-#include <cairo.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -221,12 +221,7 @@ TEST_F(TxtexpTest, OutlineFontGlyphsBecomeClosedPolylines) {
     expect_traced(drawn, polylines());
 }
 
-struct Pixels {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-};
-
-Pixels render(const drawing::Drawing& d, const render::Window& window, const std::string& name) {
+Image render(const drawing::Drawing& d, const render::Window& window, const std::string& name) {
     fs::path dir = fs::path(BRISK_BINARY_DIR) / ("txtexp_test_out-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string path = (dir / name).string();
@@ -235,18 +230,7 @@ Pixels render(const drawing::Drawing& d, const render::Window& window, const std
     o.height = 400;
     o.window = window;
     EXPECT_EQ(render::render_file(d, path, o), "");
-    Pixels img;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        img.w = cairo_image_surface_get_width(s);
-        img.h = cairo_image_surface_get_height(s);
-        int stride = cairo_image_surface_get_stride(s);
-        unsigned char* data = cairo_image_surface_get_data(s);
-        for (int y = 0; y < img.h; ++y)
-            for (int x = 0; x < img.w; ++x)
-                img.px.push_back(reinterpret_cast<uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
-    }
-    cairo_surface_destroy(s);
+    Image img = load_png(path);
     fs::remove(path);
     return img;
 }
@@ -261,7 +245,7 @@ TEST_F(TxtexpTest, StrokeFontTextsLookTheSameAfterwards) {
     set_group(texts[1], {62, 1});
     texts.push_back(simplex);
     render::Window window{-5, -5, 75, 35};
-    Pixels before = render(drawing(), window, "before.png");
+    Image before = render(drawing(), window, "before.png");
     std::vector<std::string> script = {"txtexp"};
     for (drawing::ObjectId id : texts)
         script.push_back(handle(id));
@@ -269,13 +253,13 @@ TEST_F(TxtexpTest, StrokeFontTextsLookTheSameAfterwards) {
     run(script);
     ASSERT_TRUE(live("TEXT").empty());
     ASSERT_TRUE(live("MTEXT").empty());
-    Pixels after = render(drawing(), window, "after.png");
+    Image after = render(drawing(), window, "after.png");
     ASSERT_EQ(before.px.size(), after.px.size());
     ASSERT_FALSE(before.px.empty());
     size_t same = 0, inked = 0;
     for (size_t i = 0; i < before.px.size(); ++i) {
-        same += before.px[i] == after.px[i];
-        inked += before.px[i] != before.px[0];
+        same += before.rgb(i) == after.rgb(i);
+        inked += before.rgb(i) != before.rgb(0);
     }
     EXPECT_GT(inked, 500u); // the texts were drawn at all
     EXPECT_GE(double(same) / double(before.px.size()), 0.995);
