@@ -140,7 +140,7 @@ int sds_dispobjs(const int32_t entity[2], sds_dobj** list, int mode) {
                 auto* obj = static_cast<sds_dobj*>(std::calloc(1, sizeof(sds_dobj)));
                 obj->kind = run.filled ? 1 : 0;
                 obj->npts = int16_t(n);
-                obj->pts = static_cast<double(*)[3]>(std::malloc(sizeof(double[3]) * (n ? n : 1)));
+                obj->pts = static_cast<double(*)[3]>(std::malloc(sizeof(double[3]) * n));
                 for (size_t i = 0; i < n; ++i) {
                     obj->pts[i][0] = run.points[from + i].x;
                     obj->pts[i][1] = run.points[from + i].y;
