@@ -1,6 +1,6 @@
 #include "display.h"
 
-#include "geometry/entity_shape.h"
+#include "drawing/views/entity_shape.h"
 #include "text/text_engine.h"
 
 #include <cmath>
@@ -20,8 +20,8 @@ std::vector<DisplayRun> display_runs(Session& s, drawing::ObjectId id) {
         s.report_text_warnings();
         return runs;
     }
-    geometry::DrawingBlocks blocks(d);
-    geometry::Shape shape = geometry::entity_shape(geometry::entity_view(d, id), &blocks);
+    views::DrawingBlocks blocks(d);
+    geometry::Shape shape = views::entity_shape(views::entity_view(d, id), &blocks);
     for (const drawing::Vec3& p : shape.points) runs.push_back({{p}, false});
     for (const geometry::Segment& seg : shape.segments) runs.push_back({{seg.a, seg.b}, false});
     for (const geometry::EllipseArc& arc : shape.arcs) {

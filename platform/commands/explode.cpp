@@ -7,7 +7,7 @@
 
 #include "geometry/bulge.h"
 #include "geometry/coords.h"
-#include "geometry/entity_shape.h"
+#include "drawing/views/entity_shape.h"
 
 #include <cmath>
 
@@ -131,7 +131,7 @@ bool explode_insert(Session& s, const EntityGroups& e, std::vector<EntityGroups>
         return false;
     }
     Vec3 base = drawing::point_or(d.get(def.begin)->groups, 10, {});
-    geometry::Matrix m = geometry::insert_matrix(g, base);
+    geometry::Matrix m = views::insert_matrix(g, base);
     for (ObjectId id = d.next_live(def.begin); id && id != def.end;) {
         std::vector<ObjectId> subs = sub_entity_ids(d, id);
         EntityGroups part = read_entity(d, id);

@@ -3,7 +3,7 @@
 #include "drawing/filter.h"
 #include "drawing/selection.h"
 #include "editing.h"
-#include "geometry/entity_shape.h"
+#include "drawing/views/entity_shape.h"
 #include "input.h"
 #include "runner.h"
 #include "units.h"
@@ -310,11 +310,11 @@ std::vector<ObjectId> pick_at(Session& s, const Vec3& point) {
     Vec3 screen = s.var_point("SCREENSIZE");
     double height = screen.y > 0 ? screen.y : 1080;
     double tolerance = std::max(pixels * view / height, 1e-9);
-    geometry::DrawingBlocks blocks(d);
+    views::DrawingBlocks blocks(d);
     std::vector<std::pair<double, ObjectId>> hits;
     for (ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id)) {
         if (!selectable(d, id)) continue;
-        double dist = geometry::distance_to(geometry::entity_view(d, id), point, &blocks);
+        double dist = views::distance_to(views::entity_view(d, id), point, &blocks);
         if (dist <= tolerance) hits.emplace_back(dist, id);
     }
     std::stable_sort(hits.begin(), hits.end(),
@@ -417,7 +417,7 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
     };
     auto all_selectable = [&](auto&& keep) {
         std::vector<ObjectId> ids;
-        geometry::DrawingBlocks blocks(d);
+        views::DrawingBlocks blocks(d);
         for (ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id))
             if (selectable(d, id) && keep(id, blocks)) ids.push_back(id);
         return ids;
@@ -451,15 +451,15 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
                     Answer p2 = co_await ask_point(ctx, "Specify opposite corner: ", &p1.point);
                     if (p2.kind != Answer::Kind::Value) continue;
                     geometry::Window w{p1.point.x, p1.point.y, p2.point.x, p2.point.y};
-                    apply(all_selectable([&](ObjectId id, const geometry::DrawingBlocks& b) {
-                        auto view = geometry::entity_view(d, id);
-                        return window ? geometry::inside_window(view, w, &b)
-                                      : geometry::crosses_window(view, w, &b);
+                    apply(all_selectable([&](ObjectId id, const views::DrawingBlocks& b) {
+                        auto view = views::entity_view(d, id);
+                        return window ? views::inside_window(view, w, &b)
+                                      : views::crosses_window(view, w, &b);
                     }));
                     continue;
                 }
                 if (word == "ALL") {
-                    apply(all_selectable([](ObjectId, const geometry::DrawingBlocks&) { return true; }));
+                    apply(all_selectable([](ObjectId, const views::DrawingBlocks&) { return true; }));
                     continue;
                 }
                 if (word == "L" || word == "LAST") {

@@ -4,6 +4,8 @@
 // three groups 10/20/30 as in the file.
 #pragma once
 
+#include "geometry/vec.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,10 +14,7 @@
 
 namespace brisk::drawing {
 
-struct Vec3 {
-    double x = 0, y = 0, z = 0;
-    friend bool operator==(const Vec3&, const Vec3&) = default;
-};
+using Vec3 = geometry::Vec3;
 
 // What a group code carries, by the DXF reference's code ranges.
 enum class ValueType : uint8_t {

@@ -1,15 +1,18 @@
-// Vector arithmetic on the database's point type. The operators live in
-// brisk::drawing so that argument-dependent lookup finds them wherever a
-// drawing::Vec3 is used; the named helpers are in brisk::geometry.
+// Points and vectors, and their arithmetic. The drawing database stores its
+// points as this type too (drawing::Vec3 names it), so geometry needs nothing
+// from the database.
 #pragma once
 
 #include "tolerance.h"
 
-#include "drawing/group.h"
-
 #include <cmath>
 
-namespace brisk::drawing {
+namespace brisk::geometry {
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+    friend bool operator==(const Vec3&, const Vec3&) = default;
+};
 
 inline Vec3 operator+(const Vec3& a, const Vec3& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -35,12 +38,6 @@ inline Vec3& operator+=(Vec3& a, const Vec3& b) {
 inline Vec3& operator-=(Vec3& a, const Vec3& b) {
     return a = a - b;
 }
-
-} // namespace brisk::drawing
-
-namespace brisk::geometry {
-
-using drawing::Vec3;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180; // one degree in radians

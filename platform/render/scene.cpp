@@ -9,7 +9,7 @@
 #include "drawing/wildcard.h"
 #include "geometry/bulge.h"
 #include "geometry/coords.h"
-#include "geometry/entity_shape.h"
+#include "drawing/views/entity_shape.h"
 #include "geometry/spline.h"
 
 #include <map>
@@ -26,7 +26,7 @@ using drawing::real_or;
 using drawing::text_or;
 using drawing::type_of;
 using geometry::EllipseArc;
-using geometry::EntityView;
+using views::EntityView;
 using geometry::Matrix;
 using geometry::Shape;
 
@@ -95,7 +95,7 @@ class Builder {
             std::string_view t = type_of(r->groups);
             if (is_sub_entity(t)) continue;
             if (int_or(r->groups, 67, 0) == 1) continue; // paper space
-            EntityView e = geometry::entity_view(d_, id);
+            EntityView e = views::entity_view(d_, id);
             entity(e, Matrix::identity(), true, top, kMaxDepth);
         }
         for (auto& [type, count] : skipped_)
@@ -384,7 +384,7 @@ class Builder {
             return;
         }
         if (type == "DIMENSION") { // its picture is an anonymous block in world coordinates
-            const geometry::BlockView* b = depth > 0 ? blocks_.find(text_or(g, 2, "")) : nullptr;
+            const views::BlockView* b = depth > 0 ? blocks_.find(text_or(g, 2, "")) : nullptr;
             if (!b) {
                 skip(type, "no picture block");
                 return;
@@ -410,7 +410,7 @@ class Builder {
         return c;
     }
 
-    void block_content(const geometry::BlockView& b, const Matrix& m, bool identity,
+    void block_content(const views::BlockView& b, const Matrix& m, bool identity,
                        const Inherit& in, int depth) {
         for (const EntityView& be : b.entities) {
             if (!be.groups) continue;
@@ -434,7 +434,7 @@ class Builder {
                 const Resolved& r, int depth) {
         const GroupList& g = *e.groups;
         std::string name = text_or(g, 2, "");
-        const geometry::BlockView* b = depth > 0 ? blocks_.find(name) : nullptr;
+        const views::BlockView* b = depth > 0 ? blocks_.find(name) : nullptr;
         if (!b && depth > 0) {
             skip("INSERT", "block definition missing (e.g. " + name + ")");
         } else if (!b) {
@@ -457,7 +457,7 @@ class Builder {
             }
             for (int64_t row = 0; row < rows; ++row)
                 for (int64_t col = 0; col < cols; ++col) {
-                    Matrix im = geometry::insert_matrix(g, b->base, int(col), int(row));
+                    Matrix im = views::insert_matrix(g, b->base, int(col), int(row));
                     Matrix cm = identity ? im : m * im;
                     // Linetype patterns are laid out in block units.
                     child.dash_scale =
@@ -482,16 +482,16 @@ class Builder {
             hatch(g, m, identity, r);
         } else if (type == "LWPOLYLINE" || type == "POLYLINE") {
             if (!wide_polyline(type, e, m, identity, r))
-                add_shape(geometry::entity_shape(e, &blocks_, 0), m, identity, style(r.rgb, r),
+                add_shape(views::entity_shape(e, &blocks_, 0), m, identity, style(r.rgb, r),
                           false);
         } else if (type == "SOLID" || type == "TRACE") {
-            add_shape(geometry::entity_shape(e), m, identity, style(r.rgb, r), true);
+            add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), true);
         } else if (type == "3DFACE" || type == "LINE" || type == "ARC" || type == "CIRCLE" ||
                    type == "ELLIPSE" || type == "SPLINE" || type == "POINT" || type == "LEADER" ||
                    type == "IMAGE") {
-            add_shape(geometry::entity_shape(e), m, identity, style(r.rgb, r), false);
+            add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), false);
         } else if (type == "WIPEOUT") {
-            Shape s = geometry::entity_shape(e);
+            Shape s = views::entity_shape(e);
             if (s.regions.empty()) return;
             uint32_t bg = style(sc_.background, r);
             Prim& p = begin_prim(PrimKind::Hatch, bg);
@@ -589,7 +589,7 @@ class Builder {
         if (constant) { // one stroke as wide as the band: mitred corners
             double s =
                 std::sqrt(std::abs(full.m[0][0] * full.m[1][1] - full.m[0][1] * full.m[1][0]));
-            add_shape(geometry::entity_shape(e), m, identity, style(r.rgb, r, std::abs(w) * s),
+            add_shape(views::entity_shape(e), m, identity, style(r.rgb, r, std::abs(w) * s),
                       false);
             return true;
         }
@@ -806,7 +806,7 @@ class Builder {
     const drawing::Drawing& d_;
     const RenderOptions& opt_;
     Scene& sc_;
-    geometry::DrawingBlocks blocks_;
+    views::DrawingBlocks blocks_;
     TextSource text_;
     double ltscale_ = 1;
     int lwdefault_ = 25;

@@ -1,6 +1,6 @@
 #include "text_source.h"
 
-#include "geometry/entity_shape.h"
+#include "drawing/views/entity_shape.h"
 
 #if __has_include("text/text_engine.h")
 #include "text/text_engine.h"
@@ -35,7 +35,7 @@ namespace {
 
 // The estimated frame, outlined: what a text shows when no glyphs can be had.
 bool frame_strokes(const drawing::GroupList& text, std::vector<TextStroke>& out) {
-    auto frame = geometry::approximate_text_frame(text);
+    auto frame = views::approximate_text_frame(text);
     if (!frame) return false;
     TextStroke t;
     t.points.assign(frame->begin(), frame->end());

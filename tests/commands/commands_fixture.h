@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dxf/dxf.h"
-#include "geometry/entity_shape.h"
+#include "drawing/views/entity_shape.h"
 #include "host/host_fixture.h"
 
 #include <string>
@@ -58,8 +58,8 @@ class CommandsTest : public HostTest {
     }
 
     geometry::Shape shape(drawing::ObjectId id) {
-        geometry::DrawingBlocks blocks(drawing());
-        return geometry::entity_shape(geometry::entity_view(drawing(), id), &blocks);
+        views::DrawingBlocks blocks(drawing());
+        return views::entity_shape(views::entity_view(drawing(), id), &blocks);
     }
 
     // Points spread over every primitive of a shape.

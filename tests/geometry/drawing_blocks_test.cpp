@@ -1,8 +1,9 @@
 // Block references looked up in a real drawing database.
-#include "geometry/entity_shape.h"
+#include "drawing/views/entity_shape.h"
 #include "test_util.h"
 
 using namespace brisk::geometry;
+using namespace brisk::views;
 using brisk::drawing::Drawing;
 using brisk::drawing::Group;
 using brisk::drawing::GroupList;

@@ -1,9 +1,10 @@
-#include "geometry/entity_shape.h"
+#include "drawing/views/entity_shape.h"
 #include "test_util.h"
 
 #include <cstring>
 
 using namespace brisk::geometry;
+using namespace brisk::views;
 using brisk::drawing::Group;
 using brisk::drawing::GroupList;
 

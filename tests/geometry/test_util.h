@@ -7,7 +7,7 @@
 
 #define EXPECT_VEC_NEAR(a, b, tol)                                                                 \
     do {                                                                                           \
-        ::brisk::drawing::Vec3 va_ = (a), vb_ = (b);                                               \
+        ::brisk::geometry::Vec3 va_ = (a), vb_ = (b);                                               \
         EXPECT_NEAR(va_.x, vb_.x, tol);                                                            \
         EXPECT_NEAR(va_.y, vb_.y, tol);                                                            \
         EXPECT_NEAR(va_.z, vb_.z, tol);                                                            \

@@ -1,13 +1,16 @@
 // Text frames estimated without fonts. The text engine replaces this file's
 // one function with measured glyph boxes; nothing else depends on how the
 // estimate is made.
-#include "coords.h"
 #include "entity_shape.h"
+
+#include "geometry/coords.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace brisk::geometry {
+namespace brisk::views {
+
+using namespace geometry;
 
 using drawing::GroupList;
 using drawing::int_or;
@@ -249,4 +252,4 @@ std::optional<std::array<Vec3, 4>> approximate_text_frame(const GroupList& g) {
                  ocs_to_world(n, anchor), xdir, ydir);
 }
 
-} // namespace brisk::geometry
+} // namespace brisk::views

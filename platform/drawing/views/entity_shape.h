@@ -5,9 +5,9 @@
 // defaults, and what cannot be drawn contributes nothing.
 #pragma once
 
-#include "shape.h"
-
 #include "drawing/drawing.h"
+#include "geometry/matrix.h"
+#include "geometry/shape.h"
 
 #include <array>
 #include <map>
@@ -15,7 +15,13 @@
 #include <string>
 #include <string_view>
 
-namespace brisk::geometry {
+namespace brisk::views {
+
+using geometry::Box;
+using geometry::Vec3;
+using geometry::Matrix;
+using geometry::Shape;
+using geometry::Window;
 
 struct EntityView {
     const drawing::GroupList* groups = nullptr;
@@ -78,4 +84,4 @@ Matrix insert_matrix(const drawing::GroupList& insert, const Vec3& base, int col
 // when the entity has nothing to show.
 std::optional<std::array<Vec3, 4>> approximate_text_frame(const drawing::GroupList& text);
 
-} // namespace brisk::geometry
+} // namespace brisk::views

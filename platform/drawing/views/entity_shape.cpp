@@ -1,20 +1,22 @@
 #include "entity_shape.h"
 
-#include "bulge.h"
-#include "coords.h"
-#include "curve.h"
+#include "extrusion.h"
+#include "hatch_boundary.h"
+#include "lwpolyline.h"
+#include "polyline.h"
 #include "spline.h"
+#include "sub_entities.h"
 
-#include "drawing/views/extrusion.h"
-#include "drawing/views/hatch_boundary.h"
-#include "drawing/views/lwpolyline.h"
-#include "drawing/views/polyline.h"
-#include "drawing/views/spline.h"
-#include "drawing/views/sub_entities.h"
+#include "geometry/bulge.h"
+#include "geometry/coords.h"
+#include "geometry/curve.h"
+#include "geometry/spline.h"
 
 #include <algorithm>
 
-namespace brisk::geometry {
+namespace brisk::views {
+
+using namespace geometry;
 
 using drawing::Group;
 using drawing::GroupList;
@@ -23,7 +25,6 @@ using drawing::int_or;
 using drawing::point_or;
 using drawing::real_or;
 using drawing::type_of;
-using views::extrusion_of;
 
 namespace {
 
@@ -464,4 +465,4 @@ const BlockView* DrawingBlocks::find(std::string_view name) const {
     return pos->second ? &*pos->second : nullptr;
 }
 
-} // namespace brisk::geometry
+} // namespace brisk::views

@@ -1,0 +1,7 @@
+#include "host/host_fixture.h"
+
+namespace brisk::testing {
+namespace {
+
+}  // namespace
+}  // namespace brisk::testing
