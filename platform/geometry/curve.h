@@ -14,6 +14,14 @@ struct Line {
     Vec3 start, end;
 };
 
+// Half-infinite and infinite construction lines; `direction` is of unit length.
+struct Ray {
+    Vec3 origin, direction{1, 0, 0};
+};
+struct XLine {
+    Vec3 origin, direction{1, 0, 0};
+};
+
 // Counter-clockwise about the normal when the sweep is positive.
 struct Arc {
     Vec3 centre;
@@ -42,6 +50,6 @@ struct Polyline {
     Vec3 normal{0, 0, 1}; // unit length
 };
 
-using Curve = std::variant<Line, Arc, EllipseArc, Spline, Polyline>;
+using Curve = std::variant<Line, Ray, XLine, Arc, EllipseArc, Spline, Polyline>;
 
 } // namespace brisk::geometry

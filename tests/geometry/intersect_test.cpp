@@ -1,0 +1,5 @@
+#include "test_util.h"
+
+namespace {
+
+}  // namespace
