@@ -1,6 +1,7 @@
 #include "editing.h"
 
 #include "drawing/schema.h"
+#include "drawing/undo.h"
 #include "geometry/coords.h"
 #include "regenerate.h"
 #include "text/text_engine.h"
@@ -189,6 +190,57 @@ ObjectId make_entity(Session& s, GroupList groups, std::string& error) {
     drop_identity(groups);
     regenerate_text(s, groups);
     return d.append(d.entities(), std::move(groups));
+}
+
+ObjectId make_complex_entity(Session& s, GroupList header, std::vector<GroupList> subs,
+                             GroupList seqend, std::string& error) {
+    std::string type(drawing::type_of(header));
+    const char* sub_type = type == "POLYLINE" ? "VERTEX" : type == "INSERT" ? "ATTRIB" : nullptr;
+    if (!sub_type) {
+        error =
+            (type.empty() ? std::string("an entity without type") : type) + " has no sub-entities";
+        return drawing::kNoObject;
+    }
+    if (!drawing::find(header, 8)) {
+        std::string layer = s.var_text("CLAYER");
+        header.insert(header.begin() + 1, Group(8, layer.empty() ? std::string("0") : layer));
+    }
+    if (drawing::Group* flag = drawing::find(header, 66))
+        *flag = Group(66, int64_t(1));
+    else
+        header.emplace_back(66, int64_t(1));
+    if (!check_entity(s, header, error)) return drawing::kNoObject;
+    // Sub-entities without a layer sit on their owner's.
+    const std::string layer = drawing::text_or(header, 8, "0");
+    subs.push_back(std::move(seqend));
+    for (size_t i = 0; i < subs.size(); ++i) {
+        GroupList& g = subs[i];
+        std::string_view t = drawing::type_of(g);
+        std::string_view want = i + 1 == subs.size() ? "SEQEND" : sub_type;
+        if (t != want) {
+            error = type + " takes " + std::string(want) + " here, not " +
+                    (t.empty() ? std::string("an entity without type") : std::string(t));
+            return drawing::kNoObject;
+        }
+        if (!drawing::find(g, 8)) g.insert(g.begin() + 1, Group(8, layer));
+        if (!check_entity(s, g, error)) {
+            error = std::string(t) + " " + std::to_string(i + 1) + ": " + error;
+            return drawing::kNoObject;
+        }
+    }
+    drawing::Drawing& d = s.drawing();
+    s.journal().begin_group();
+    ensure_layer(s, header);
+    drop_identity(header);
+    ObjectId made = d.append(d.entities(), std::move(header));
+    for (GroupList& g : subs) {
+        ensure_layer(s, g);
+        drop_identity(g);
+        regenerate_text(s, g);
+        d.append(d.entities(), std::move(g));
+    }
+    s.journal().end_group();
+    return made;
 }
 
 bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error) {

@@ -21,6 +21,14 @@ bool check_entity(Session& s, drawing::GroupList& groups, std::string& error);
 // or 0 with `error`.
 drawing::ObjectId make_entity(Session& s, drawing::GroupList groups, std::string& error);
 
+// Makes a complex entity in one undo unit: a POLYLINE with its VERTEX
+// records, or an INSERT (66 = 1) with its ATTRIBs, closed by `seqend`.
+// Nothing is made when any part is refused. Returns the header's id, or 0
+// with `error`.
+drawing::ObjectId make_complex_entity(Session& s, drawing::GroupList header,
+                                      std::vector<drawing::GroupList> subs,
+                                      drawing::GroupList seqend, std::string& error);
+
 // Replaces the groups of a live entity; its type cannot change.
 bool modify_entity(Session& s, drawing::ObjectId id, drawing::GroupList groups,
                    std::string& error);

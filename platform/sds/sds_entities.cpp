@@ -25,6 +25,100 @@ struct PendingBlock {
 };
 PendingBlock g_pending;
 
+// Complex entity being made by entmake: the POLYLINE or INSERT header waits
+// for its VERTEX or ATTRIB records and is made, whole, at the SEQEND.
+struct PendingComplex {
+    bool open = false;
+    uint32_t drawing = 0; // serial of the drawing it was begun in
+    GroupList header;
+    std::vector<GroupList> subs;
+};
+PendingComplex g_complex;
+
+// The sub-entity type a header takes, or null when it is no complex header.
+const char* sub_type_of(const GroupList& header) {
+    std::string_view type = drawing::type_of(header);
+    if (type == "POLYLINE") return "VERTEX";
+    if (type == "INSERT" && drawing::int_or(header, 66, 0) != 0) return "ATTRIB";
+    return nullptr;
+}
+
+// One step of a complex entity: begins it, adds to it or ends it. Returns
+// false when `groups` is not part of a complex entity.
+bool complex_step(commands::Session& s, GroupList& groups, int& status, ObjectId& made,
+                  std::string& error) {
+    if (g_complex.open && g_complex.drawing != s.drawing().serial()) g_complex = PendingComplex{};
+    std::string type(drawing::type_of(groups));
+    if (!g_complex.open) {
+        if (type == "VERTEX" || type == "ATTRIB" || type == "SEQEND") {
+            error = type + " cannot be made on its own: no POLYLINE or INSERT with attributes "
+                           "was begun";
+            status = RTERROR;
+            return true;
+        }
+        if (!sub_type_of(groups)) return false;
+        std::string block = drawing::text_or(g_pending.header, 2, "");
+        if (g_pending.open && type == "INSERT" &&
+            drawing::iequals(drawing::text_or(groups, 2, ""), block)) {
+            error = "block \"" + block + "\" cannot hold a reference of itself";
+            status = RTERROR;
+            return true;
+        }
+        GroupList checked = groups;
+        if (!commands::check_entity(s, checked, error)) {
+            status = RTERROR;
+            return true;
+        }
+        g_complex = PendingComplex{true, s.drawing().serial(), std::move(groups), {}};
+        return true;
+    }
+    std::string expected = sub_type_of(g_complex.header);
+    std::string header(drawing::type_of(g_complex.header));
+    if (type == expected) {
+        GroupList checked = groups;
+        if (!commands::check_entity(s, checked, error)) {
+            error = "the " + type + " is refused (the " + header +
+                    " still waits for its SEQEND): " + error;
+            status = RTERROR;
+        } else {
+            g_complex.subs.push_back(std::move(groups));
+        }
+        return true;
+    }
+    PendingComplex done = std::move(g_complex);
+    g_complex = PendingComplex{};
+    if (type != "SEQEND") {
+        error = "the " + header + " begun before is discarded: " + expected +
+                " or SEQEND was expected, not " + (type.empty() ? "a list without type" : type);
+        if (g_pending.open) g_pending.refused = true;
+        status = RTERROR;
+        return true;
+    }
+    if (g_pending.open) {
+        // Inside a block definition the whole entity waits for the ENDBLK.
+        std::vector<GroupList> parts;
+        parts.push_back(std::move(done.header));
+        for (GroupList& g : done.subs)
+            parts.push_back(std::move(g));
+        parts.push_back(std::move(groups));
+        for (GroupList& g : parts) {
+            GroupList checked = g;
+            if (!commands::check_entity(s, checked, error)) {
+                g_pending.refused = true;
+                status = RTERROR;
+                return true;
+            }
+        }
+        for (GroupList& g : parts)
+            g_pending.entities.push_back(std::move(g));
+        return true;
+    }
+    made = commands::make_complex_entity(s, std::move(done.header), std::move(done.subs),
+                                         std::move(groups), error);
+    if (!made) status = RTERROR;
+    return true;
+}
+
 std::map<std::string, int> g_table_cursor;  // table -> next index
 
 sds_resbuf* table_record_list(const drawing::Drawing& d, std::string_view table, ObjectId id) {
@@ -119,7 +213,9 @@ int sds_entmakex(const sds_resbuf* list, int32_t result[2]) {
         status = RTERROR;
     } else {
         std::string type(drawing::type_of(groups));
-        if (type == "BLOCK") {
+        if (complex_step(*s, groups, status, made, error)) {
+            if (status != RTNORM && g_pending.open) g_pending.refused = true;
+        } else if (type == "BLOCK") {
             g_pending = PendingBlock{true, false, std::move(groups), {}};
         } else if (g_pending.open && type == "ENDBLK") {
             if (g_pending.refused) {

@@ -1,6 +1,7 @@
 // The selection family: selection sets, the pick-first selection and picks
 // of single entities.
 #include "commands/editing.h"
+#include "commands/nested_pick.h"
 #include "commands/prompts.h"
 #include "commands/ucs.h"
 #include "drawing/selection.h"
@@ -251,14 +252,73 @@ int sds_entsel(const char* prompt, int32_t result[2], double pick[3]) {
     return traced("sds_entsel", prompt ? quote(prompt) : "nil", status);
 }
 
+// The matrix goes out as the module multiplies it, world = xform * p:
+// xform[row][column], the translation in column 3, the last row 0 0 0 1.
 int sds_nentselp(const char* prompt, int32_t result[2], double pick[3], int pick_flag,
                  double xform[4][4], sds_resbuf** references) {
+    InitGetOptions bound = take_initget();
+    commands::Session* s = session();
     if (references) *references = nullptr;
     if (xform)
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) xform[r][c] = r == c ? 1.0 : 0.0;
-    (void)pick_flag;
-    return sds_entsel(prompt, result, pick);
+    if (!s || !result) return RTERROR;
+    result[0] = result[1] = 0;
+    const std::string args = prompt ? quote(prompt) : "nil";
+    commands::NestedAnswer n;
+    commands::Answer& a = n.answer;
+    if (pick_flag) {
+        // The caller gives the point (current UCS): no prompt.
+        if (!pick) return traced("sds_nentselp", args, RTERROR);
+        a.kind = commands::Answer::Kind::Value;
+        a.point = commands::ucs_to_world(*s, {pick[0], pick[1], pick[2]});
+    } else {
+        commands::PromptOptions options{bound.flags, bound.keywords};
+        auto pick_one = [&](commands::CommandContext& c) {
+            return commands::ask_nested_entity(c, prompt ? prompt : "Select object: ", options);
+        };
+        if (!ask_user(*s, pick_one, n)) return traced("sds_nentselp", args, RTCAN);
+    }
+    if (a.kind == commands::Answer::Kind::Keyword) {
+        set_last_input(a.text);
+        return traced("sds_nentselp", args, RTKWORD);
+    }
+    if (a.kind == commands::Answer::Kind::None) {
+        set_errno(*s, kErrnoEnter);
+        return traced("sds_nentselp", args, RTERROR);
+    }
+    commands::NestedPick picked;
+    if (n.by_name) {
+        picked.entity = a.entity;
+    } else {
+        std::string error;
+        std::optional<commands::NestedPick> hit = commands::pick_nested(*s, a.point, error);
+        if (!error.empty()) s->out().error(error + "\n");
+        if (!hit) {
+            set_errno(*s, kErrnoMissed);
+            return traced("sds_nentselp", args, RTERROR);
+        }
+        picked = std::move(*hit);
+    }
+    make_name(s->drawing(), picked.entity, result);
+    if (pick && !pick_flag) {
+        drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
+        pick[0] = u.x, pick[1] = u.y, pick[2] = u.z;
+    }
+    if (xform)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                xform[r][c] = picked.xform.m[size_t(r)][size_t(c)];
+    if (references && !picked.chain.empty()) {
+        sds_resbuf* last = nullptr;
+        for (drawing::ObjectId ref : picked.chain) {
+            sds_resbuf* rb = new_rb(RTENAME);
+            make_name(s->drawing(), ref, rb->resval.rlname);
+            (last ? last->rbnext : *references) = rb;
+            last = rb;
+        }
+    }
+    return traced("sds_nentselp", args, RTNORM);
 }
 
 }  // extern "C"
