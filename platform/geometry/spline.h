@@ -3,6 +3,8 @@
 
 #include "curve.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace brisk::geometry {
@@ -14,5 +16,21 @@ std::vector<Vec3> spline_points(const Spline& sp);
 
 // The sampled spline as segments; a single point when that is all it has.
 Shape spline_shape(const Spline& sp);
+
+// The knot interval [knots[degree], knots[control count]] the spline is
+// defined on; null when its degree, knots or control points do not fit.
+std::optional<std::pair<double, double>> spline_domain(const Spline& sp);
+
+// The point at knot parameter `u` (clamped to the domain), and its
+// derivative by `u` when asked for. Needs a spline with a domain.
+Vec3 spline_at(const Spline& sp, double u, Vec3* derivative = nullptr);
+
+// The same curve with `u` inserted into the knots until it has
+// multiplicity `times` there (never above the degree); exact (Boehm).
+Spline insert_knot(const Spline& sp, double u, int times);
+
+// The part between u0 < u1 of the domain as a spline of its own, clamped at
+// both ends and tracing exactly the same points; fit points are dropped.
+Spline spline_piece(const Spline& sp, double u0, double u1);
 
 } // namespace brisk::geometry
