@@ -28,6 +28,8 @@ Task<void> pline_command(CommandContext& ctx);
 Task<void> circle_command(CommandContext& ctx);
 Task<void> ucs_command(CommandContext& ctx);
 Task<void> purge_command(CommandContext& ctx);
+Task<void> trim_command(CommandContext& ctx);
+Task<void> extend_command(CommandContext& ctx);
 
 Task<void> save_drawing_to(CommandContext& ctx, const std::string& path);
 

@@ -414,15 +414,57 @@ Box bounding_box(const EntityView& e, const BlockSource* blocks) {
     return entity_shape(e, blocks).box();
 }
 
+namespace {
+
+// Rays and construction lines have no drawn shape (the renderer clips them
+// to the view), but they are picked and selected like any curve.
+struct Construction {
+    Vec3 origin, direction;
+    bool ray = false;
+};
+
+std::optional<Construction> construction(const EntityView& e) {
+    if (!e.groups) return std::nullopt;
+    std::string_view type = type_of(*e.groups);
+    bool ray = iequals(type, "RAY");
+    if (!ray && !iequals(type, "XLINE")) return std::nullopt;
+    Vec3 o = point_or(*e.groups, 10, {}), d = point_or(*e.groups, 11, {1, 0, 0});
+    if (!is_finite(o) || !is_finite(d)) return std::nullopt;
+    return Construction{o, d, ray};
+}
+
+// The part of the line that can reach the window, as a segment.
+Segment reaching(const Construction& c, const Window& w) {
+    Vec3 centre{(w.x1 + w.x2) / 2, (w.y1 + w.y2) / 2, c.origin.z};
+    double reach = length(c.origin - centre) + std::hypot(w.x2 - w.x1, w.y2 - w.y1) + 1;
+    Vec3 d = normalized(c.direction, {1, 0, 0}) * reach;
+    return {c.ray ? c.origin : c.origin - d, c.origin + d};
+}
+
+} // namespace
+
 double distance_to(const EntityView& e, const Vec3& p, const BlockSource* blocks) {
+    if (auto c = construction(e)) {
+        Vec3 d{c->direction.x, c->direction.y, 0};
+        double dd = dot(d, d);
+        double t = dd > kEpsilon ? dot(Vec3{p.x - c->origin.x, p.y - c->origin.y, 0}, d) / dd : 0;
+        if (c->ray) t = std::max(t, 0.0);
+        return std::hypot(p.x - (c->origin.x + t * d.x), p.y - (c->origin.y + t * d.y));
+    }
     return distance_to(entity_shape(e, blocks), p);
 }
 
 bool inside_window(const EntityView& e, const Window& w, const BlockSource* blocks) {
+    if (construction(e)) return false; // never wholly inside
     return inside_window(entity_shape(e, blocks), w);
 }
 
 bool crosses_window(const EntityView& e, const Window& w, const BlockSource* blocks) {
+    if (auto c = construction(e)) {
+        Shape s;
+        s.segments.push_back(reaching(*c, w));
+        return crosses_window(s, w);
+    }
     return crosses_window(entity_shape(e, blocks), w);
 }
 

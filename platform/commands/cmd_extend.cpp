@@ -1,0 +1,78 @@
+// EXTEND: lengthen the end of a curve nearer the pick to the next boundary
+// edge it would meet. Lines, open polylines and elliptic arcs grow along
+// their extension, arcs round their circle.
+#include "curve_edit.h"
+#include "host_commands.h"
+#include "transform.h"
+
+#include "geometry/curve_ops.h"
+
+#include <cmath>
+
+namespace brisk::commands {
+
+namespace {
+
+using geometry::Curve;
+using geometry::Vec3;
+
+// Arcs and elliptic arcs go on round: their extension is (hi, lo + 2pi).
+bool runs_round(const Curve& c) {
+    return std::holds_alternative<geometry::Arc>(c) ||
+           std::holds_alternative<geometry::EllipseArc>(c);
+}
+
+bool extend_at(Session& s, drawing::ObjectId id, const Vec3& pick, const std::vector<Edge>& edges,
+               double tolerance, CurveEdit& edit, std::string& why) {
+    auto c = entity_curve(s.drawing(), id);
+    const std::string what = describe_entity(s.drawing(), id);
+    geometry::Interval dom = c ? geometry::domain(*c) : geometry::Interval{};
+    if (!c || !(dom.hi > dom.lo) || !std::isfinite(dom.lo) || !std::isfinite(dom.hi) ||
+        geometry::is_closed(*c) || std::holds_alternative<geometry::Spline>(*c)) {
+        why = "Cannot extend " + what + ".";
+        return false;
+    }
+    Vec3 start = geometry::point_at(*c, dom.lo), end = geometry::point_at(*c, dom.hi);
+    auto plan = [](const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.y - b.y); };
+    bool at_start = plan(pick, start) < plan(pick, end);
+    const Vec3& from = at_start ? start : end;
+    std::optional<double> best;
+    for (double t : meeting_parameters(*c, id, edges, true, edge_mode_extends(s), tolerance)) {
+        if (geometry::length(geometry::point_at(*c, t) - from) <= tolerance) continue;
+        bool beyond;
+        if (runs_round(*c))
+            beyond = t > dom.hi && t < dom.lo + geometry::kTwoPi;
+        else
+            beyond = at_start ? t < dom.lo : t > dom.hi;
+        if (!beyond) continue;
+        // Nearest beyond the end: going on from the end (the least t), or
+        // back from the start (the greatest).
+        if (!best || (at_start ? t > *best : t < *best)) best = t;
+    }
+    if (!best) {
+        why = "The object does not meet a boundary edge.";
+        return false;
+    }
+    auto longer = geometry::extend(*c, at_start, *best);
+    std::string error;
+    if (!longer) {
+        why = "Cannot extend " + what + ".";
+        return false;
+    }
+    if (!replace_curve(s, id, *longer, edit, error)) {
+        why = "Cannot extend " + what + ": " + error + ".";
+        return false;
+    }
+    return true;
+}
+
+const CurveCommand kExtend{"Select boundary edges ...",
+                           "Select object to extend or [Fence/Crossing/Edge/Undo]: ", extend_at};
+
+} // namespace
+
+Task<void> extend_command(CommandContext& ctx) {
+    co_await run_curve_command(ctx, kExtend);
+}
+
+} // namespace brisk::commands
