@@ -137,11 +137,29 @@ int run(const Args& a, bool interactive) {
         // temporary vectors the tools left on the display.
         brisk::commands::Session* s = &host->session();
         std::string preview = a.preview;
+        // SCREENSIZE and VIEWSIZE then describe the view the preview shows.
         auto draw = [s, preview] {
             brisk::render::RenderOptions o;
             for (const auto& v : s->temp_vectors) o.temporary.push_back({v.from, v.to, v.color});
-            std::string why = brisk::render::render_file(s->drawing(), preview, o);
-            if (!why.empty()) s->out().error("preview: " + why + "\n");
+            brisk::render::RenderReport r =
+                brisk::render::render_file_report(s->drawing(), preview, o);
+            if (!r.error.empty()) {
+                s->out().error("preview: " + r.error + "\n");
+                return;
+            }
+            using brisk::commands::VarValue;
+            VarValue screen;
+            screen.kind = VarValue::Kind::Point2;
+            screen.point = {double(o.width), double(o.height), 0};
+            s->set_var_internal("SCREENSIZE", screen);
+            VarValue size;
+            size.kind = VarValue::Kind::Real;
+            size.real = r.view_height;
+            s->set_var_internal("VIEWSIZE", size);
+            VarValue center;
+            center.kind = VarValue::Kind::Point3;
+            center.point = r.view_center;
+            s->set_var_internal("VIEWCTR", center);
         };
         s->after_command = draw;
         draw();

@@ -292,6 +292,13 @@ Parsed<TypedPoint> parse_point(std::string_view text, const PointInput& in) {
     const std::string invalid = "Invalid point.";
     std::string_view s = trim(text);
     if (s.empty()) return Parsed<TypedPoint>::fail(invalid);
+    constexpr std::string_view kPick = "pick ";
+    if (s.size() > kPick.size() && drawing::iequals(s.substr(0, kPick.size()), kPick)) {
+        std::string_view rest = trim(s.substr(kPick.size()));
+        Parsed<TypedPoint> p = parse_point(rest, in);
+        if (p) p.value->picked = true;
+        return p;
+    }
     bool relative = false, world = false;
     if (s.front() == '@') {
         if (!in.last) return Parsed<TypedPoint>::fail("No last point is known.");
@@ -463,6 +470,7 @@ Reply reply_point(std::string_view line, const InitGet& ig, const PointInput& in
     r.kind = Reply::Kind::Value;
     r.point = p.value->point;
     r.world = p.value->world;
+    r.picked = p.value->picked;
     return r;
 }
 

@@ -68,7 +68,8 @@ double getangle_result(double direction, const AngleUnits& units);
 // polar "@d<angle" and "d<angle", cylindrical "d<angle,z", spherical
 // "d<angle<angle" and "*x,y[,z]" in world coordinates. Coordinates are in
 // the current UCS (world ones say so); z defaults to the elevation, or the
-// last point's z for relative input.
+// last point's z for relative input. "pick x,y" stands for a point the
+// user shows with the cursor rather than types: prompts snap such points.
 struct PointInput {
     std::optional<drawing::Vec3> last; // LASTPOINT, in the current UCS
     double elevation = 0;
@@ -78,6 +79,7 @@ struct PointInput {
 struct TypedPoint {
     drawing::Vec3 point;
     bool world = false; // typed with '*': the coordinates are world ones
+    bool picked = false; // shown with the cursor ("pick x,y"), not typed
 };
 Parsed<TypedPoint> parse_point(std::string_view text, const PointInput& in);
 
@@ -117,6 +119,7 @@ struct Reply {
     Kind kind = Kind::None;
     drawing::Vec3 point;
     bool world = false;
+    bool picked = false; // a point shown with the cursor, which snap may move
     double real = 0;
     int integer = 0;
     std::string text;

@@ -74,7 +74,20 @@ bool to_answer(CommandContext& ctx, const Reply& r, Answer& a) {
     return false;
 }
 
+// With SNAPMODE on, a point shown with the cursor lands on the snap grid of
+// the current UCS (SNAPBASE, SNAPUNIT); a typed point is taken as typed.
+Vec3 snapped(const Session& s, const Vec3& ucs_point) {
+    Vec3 unit = s.var_point("SNAPUNIT");
+    Vec3 base = s.var_point("SNAPBASE");
+    auto snap = [](double v, double origin, double step) {
+        return step > 0 ? origin + std::round((v - origin) / step) * step : v;
+    };
+    return {snap(ucs_point.x, base.x, unit.x), snap(ucs_point.y, base.y, unit.y), ucs_point.z};
+}
+
 Vec3 reply_world_point(const Session& s, const Reply& r) {
+    if (r.picked && s.var_int("SNAPMODE", 0) != 0)
+        return ucs_to_world(s, snapped(s, r.world ? world_to_ucs(s, r.point) : r.point));
     return r.world ? r.point : ucs_to_world(s, r.point);
 }
 

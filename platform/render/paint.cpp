@@ -147,9 +147,12 @@ class Preparer {
             new_layer();
             for (const TempLine& t : o_.temporary) {
                 Pen pen;
-                pen.rgb = t.color < 0 || t.color == 7 || t.color == 0
-                              ? (s_.background == 0 ? 0xFFFFFF : 0)
-                              : aci_rgb(t.color);
+                // A vector in the background's own colour (255, white, on
+                // the white preview) would not show: it takes the contrast.
+                pen.rgb =
+                    t.color < 0 || t.color == 7 || t.color == 0 || aci_rgb(t.color) == s_.background
+                        ? (s_.background == 0 ? 0xFFFFFF : 0)
+                        : aci_rgb(t.color);
                 DevPath& path = stroke_pen(pen);
                 P2 a = v_.to_device({t.from.x, t.from.y}), b = v_.to_device({t.to.x, t.to.y});
                 segment_clipped(path, a, b);

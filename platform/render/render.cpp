@@ -91,6 +91,8 @@ RenderReport render_file_report(const drawing::Drawing& d, const std::string& pa
     Scene scene = build_scene(d, options);
     report.warnings = scene.warnings;
     View view = fit_view(scene, options);
+    report.view_center = {view.cx, view.cy, 0};
+    report.view_height = view.height / view.scale;
     auto list = prepare_paint(scene, view, options);
     std::string tmp = path + ".part";
     if (ext == ".png") {

@@ -34,6 +34,10 @@ struct RenderOptions {
 struct RenderReport {
     std::string error;                 // "" on success
     std::vector<std::string> warnings; // one per kind of thing that could not be drawn
+    // The view drawn: its centre and height in drawing units, as VIEWCTR
+    // and VIEWSIZE describe it.
+    Vec3 view_center;
+    double view_height = 0;
 };
 
 // Writes a PNG or SVG (chosen by the extension of `path`, case-insensitive).

@@ -4,6 +4,7 @@
 #include "commands/ucs.h"
 #include "commands/units.h"
 #include "commands/display.h"
+#include "drawing/selection.h"
 #include "host.h"
 
 #include <cmath>
@@ -35,6 +36,54 @@ bool frame_of(commands::Session& s, const sds_resbuf* rb, int& code, drawing::Ob
         return true;
     }
     return false;
+}
+
+// The set a selection-set name stands for, or 0.
+uint32_t drag_set(commands::Session& s, const int32_t name[2]) {
+    if (!name || name[0] != int32_t(s.drawing().serial()) || name[1] >= 0) return 0;
+    uint32_t id = uint32_t(-int64_t(name[1]));
+    return s.sets().valid(id) ? id : 0;
+}
+
+// The dragged set where the callback's matrix (in UCS terms) puts it, as
+// temporary vectors: the preview shows the copy where it will land, next to
+// the vectors the callback drew.
+void preview_drag(commands::Session& s, uint32_t set, const double m[4][4]) {
+    if (!s.after_command) return;
+    const size_t kept = s.temp_vectors.size();
+    auto moved = [&](const drawing::Vec3& world) {
+        drawing::Vec3 u = commands::world_to_ucs(s, world);
+        drawing::Vec3 t{m[0][0] * u.x + m[0][1] * u.y + m[0][2] * u.z + m[0][3],
+                        m[1][0] * u.x + m[1][1] * u.y + m[1][2] * u.z + m[1][3],
+                        m[2][0] * u.x + m[2][1] * u.y + m[2][2] * u.z + m[2][3]};
+        return commands::ucs_to_world(s, t);
+    };
+    if (set) {
+        for (size_t i = 0; i < s.sets().length(set); ++i) {
+            drawing::ObjectId id = s.sets().member(set, i);
+            if (!s.drawing().is_live(id)) continue;
+            int color = int(drawing::int_or(s.drawing().get(id)->groups, 62, 7));
+            if (color <= 0 || color > 255) color = 7;
+            for (const commands::DisplayRun& run : commands::display_runs(s, id)) {
+                for (size_t k = 1; k < run.points.size(); ++k) {
+                    commands::TempVector v;
+                    v.from = moved(run.points[k - 1]);
+                    v.to = moved(run.points[k]);
+                    v.color = color;
+                    s.temp_vectors.push_back(v);
+                }
+                if (run.filled && run.points.size() > 2) {
+                    commands::TempVector v;
+                    v.from = moved(run.points.back());
+                    v.to = moved(run.points.front());
+                    v.color = color;
+                    s.temp_vectors.push_back(v);
+                }
+            }
+        }
+    }
+    s.after_command();
+    s.temp_vectors.resize(kept);
 }
 
 }  // namespace
@@ -92,7 +141,6 @@ int sds_draggen(const int32_t set[2], const char* prompt, int cursor, sds_drag_f
                 double result[3]) {
     commands::Session* s = session();
     if (!s || !result) return RTERROR;
-    (void)set;
     (void)cursor;
     InitGetOptions bound = take_initget();
     commands::PromptOptions options{bound.flags, bound.keywords};
@@ -113,6 +161,7 @@ int sds_draggen(const int32_t set[2], const char* prompt, int cursor, sds_drag_f
         double p[3] = {u.x, u.y, u.z};
         double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
         if (callback) callback(p, m);
+        preview_drag(*s, drag_set(*s, set), m);
         std::memcpy(result, p, sizeof p);
         status = RTNORM;
     }

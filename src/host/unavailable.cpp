@@ -27,12 +27,6 @@ int command_btrim() {
 int command_bextend() {
     return not_available("BEXTEND");
 }
-int command_mocoro() {
-    return not_available("MOCORO");
-}
-int command_copym() {
-    return not_available("COPYM");
-}
 int command_exoffset() {
     return not_available("EXOFFSET");
 }
