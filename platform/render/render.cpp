@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include "paint.h"
+#include "png_writer.h"
 #include "scene.h"
 
 #include <cairo-svg.h>
@@ -105,12 +106,14 @@ RenderReport render_file_report(const drawing::Drawing& d, const std::string& pa
             return report;
         }
         paint_stripes(surface, *list, view.width, view.height);
-        cairo_status_t st = cairo_surface_write_to_png(surface, tmp.c_str());
+        cairo_surface_flush(surface);
+        std::string why = write_png_rgb24(tmp, cairo_image_surface_get_data(surface), view.width,
+                                          view.height, cairo_image_surface_get_stride(surface));
         cairo_surface_destroy(surface);
-        if (st != CAIRO_STATUS_SUCCESS) {
+        if (!why.empty()) {
             std::error_code ec;
             std::filesystem::remove(tmp, ec);
-            report.error = "cannot write " + path + ": " + cairo_status_to_string(st);
+            report.error = "cannot write " + path + ": " + why;
             return report;
         }
     } else {

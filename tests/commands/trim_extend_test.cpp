@@ -35,7 +35,11 @@ class TrimExtendTest : public CommandsTest {
         return id;
     }
 
-    std::string h(ObjectId id) { return "#" + handle(id); }
+    std::string h(ObjectId id) {
+        std::string name = "#";
+        name += handle(id); // GCC 12 warns falsely about "#" + string (bug 105329)
+        return name;
+    }
 
     geometry::Shape shapes(const std::vector<ObjectId>& ids) {
         geometry::Shape s;

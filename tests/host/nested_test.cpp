@@ -211,15 +211,22 @@ TEST_F(NestedTest, AttributesHandlesAndPlainEntitiesArePickedAsThemselves) {
     EXPECT_EQ(nentselp(std::nullopt).status, RTERROR);
 }
 
+// "B" and a number, built without operator+ (GCC 12 warns falsely about it, bug 105329).
+std::string block_name(int i) {
+    std::string name = "B";
+    name += std::to_string(i);
+    return name;
+}
+
 TEST_F(NestedTest, ReferencesNestedTooDeepMakeNoPick) {
     block("B0", {0, 0, 0}, {line({0, 0, 0}, {10, 0, 0})});
     for (int i = 1; i <= commands::kMaxNestedPickDepth + 1; ++i)
-        block("B" + std::to_string(i), {0, 0, 0}, {insert("B" + std::to_string(i - 1), {})});
-    make(insert("B" + std::to_string(commands::kMaxNestedPickDepth + 1), {}));
+        block(block_name(i), {0, 0, 0}, {insert(block_name(i - 1), {})});
+    make(insert(block_name(commands::kMaxNestedPickDepth + 1), {}));
     EXPECT_EQ(nentselp(Vec3{5, 0, 0}).status, RTERROR);
     EXPECT_NE(out.errors.find("nested deeper than 255"), std::string::npos) << out.errors;
     // A chain of exactly 255 references is within reach.
-    make(insert("B" + std::to_string(commands::kMaxNestedPickDepth - 1), {0, 30, 0}));
+    make(insert(block_name(commands::kMaxNestedPickDepth - 1), {0, 30, 0}));
     Picked p = nentselp(Vec3{5, 30, 0});
     ASSERT_EQ(p.status, RTNORM);
     EXPECT_EQ(p.chain.size(), size_t(commands::kMaxNestedPickDepth));

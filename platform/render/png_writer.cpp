@@ -1,0 +1,167 @@
+#include "png_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace brisk::render {
+
+namespace {
+
+constexpr int kLevel = 6; // zlib's default: the files stay as small as before
+
+void put32(std::vector<unsigned char>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void chunk(std::vector<unsigned char>& out, const char type[4], const unsigned char* data,
+           size_t size) {
+    put32(out, uint32_t(size));
+    size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (size) out.insert(out.end(), data, data + size);
+    uLong crc = crc32(0, out.data() + at, uInt(4));
+    if (size) crc = crc32_z(crc, data, size);
+    put32(out, uint32_t(crc));
+}
+
+// Each row takes None, Sub or Up, whichever output sums smallest as signed
+// bytes (the heuristic the PNG specification suggests; Average and Paeth
+// gain little on drawings and cost the most).
+void filter_row(const std::vector<unsigned char>& cur, const std::vector<unsigned char>& prev,
+                unsigned char* out, std::vector<unsigned char>& sub,
+                std::vector<unsigned char>& up) {
+    const size_t n = cur.size();
+    auto cost = [](unsigned char v) { return v < 128 ? long(v) : long(256 - v); };
+    long none = 0, by_sub = 0, by_up = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sub[i] = uint8_t(cur[i] - (i >= 3 ? cur[i - 3] : 0));
+        up[i] = uint8_t(cur[i] - prev[i]);
+        none += cost(cur[i]);
+        by_sub += cost(sub[i]);
+        by_up += cost(up[i]);
+    }
+    const std::vector<unsigned char>* pick = &cur;
+    out[0] = 0;
+    if (by_sub < none && by_sub <= by_up) {
+        pick = &sub;
+        out[0] = 1;
+    } else if (by_up < none) {
+        pick = &up;
+        out[0] = 2;
+    }
+    std::memcpy(out + 1, pick->data(), n);
+}
+
+// Rows y0..y1 as PNG scanlines: a filter byte, then RGB.
+std::vector<unsigned char> scanlines(const unsigned char* data, int width, int stride, int y0,
+                                     int y1) {
+    size_t row = size_t(width) * 3 + 1;
+    std::vector<unsigned char> out(row * size_t(y1 - y0));
+    std::vector<unsigned char> prev(size_t(width) * 3, 0), cur(size_t(width) * 3),
+        sub(size_t(width) * 3), up(size_t(width) * 3);
+    auto rgb = [&](int y, std::vector<unsigned char>& to) {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        for (int x = 0; x < width; ++x) {
+            to[size_t(x) * 3] = uint8_t(p[x] >> 16);
+            to[size_t(x) * 3 + 1] = uint8_t(p[x] >> 8);
+            to[size_t(x) * 3 + 2] = uint8_t(p[x]);
+        }
+    };
+    if (y0 > 0) rgb(y0 - 1, prev);
+    for (int y = y0; y < y1; ++y) {
+        rgb(y, cur);
+        filter_row(cur, prev, out.data() + row * size_t(y - y0), sub, up);
+        std::swap(prev, cur);
+    }
+    return out;
+}
+
+struct Band {
+    std::vector<unsigned char> deflated;
+    uLong adler = 1;
+    size_t raw = 0;
+    bool ok = false;
+};
+
+// Raw deflate of one band; every band but the last ends on a byte boundary
+// (a full flush), so the bands join into one stream.
+void deflate_band(const std::vector<unsigned char>& raw, bool last, Band& band) {
+    z_stream z{};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    band.deflated.resize(deflateBound(&z, uLong(raw.size())) + 64);
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = uInt(raw.size());
+    z.next_out = band.deflated.data();
+    z.avail_out = uInt(band.deflated.size());
+    int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    band.ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+    band.deflated.resize(z.total_out);
+    deflateEnd(&z);
+    band.adler = adler32_z(1, raw.data(), raw.size());
+    band.raw = raw.size();
+}
+
+} // namespace
+
+std::string write_png_rgb24(const std::string& path, const unsigned char* data, int width,
+                            int height, int stride) {
+    if (width < 1 || height < 1) return "the picture is empty";
+    int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    threads = std::clamp(height / 128, 1, threads);
+    int rows = (height + threads - 1) / threads;
+    std::vector<Band> bands(static_cast<size_t>(threads));
+    auto work = [&](int k) {
+        int y0 = k * rows, y1 = std::min(height, y0 + rows);
+        if (y0 >= y1) {
+            bands[size_t(k)].ok = true;
+            return;
+        }
+        deflate_band(scanlines(data, width, stride, y0, y1), y1 == height, bands[size_t(k)]);
+    };
+    std::vector<std::thread> pool;
+    for (int k = 1; k < threads; ++k)
+        pool.emplace_back(work, k);
+    work(0);
+    for (auto& t : pool)
+        t.join();
+
+    std::vector<unsigned char> idat{0x78, 0x9C}; // zlib header: deflate, 32K window, default level
+    uLong adler = 1;
+    for (const Band& b : bands) {
+        if (!b.ok) return "cannot compress the picture";
+        idat.insert(idat.end(), b.deflated.begin(), b.deflated.end());
+        if (b.raw) adler = adler32_combine(adler, b.adler, z_off_t(b.raw));
+    }
+    put32(idat, uint32_t(adler));
+
+    std::vector<unsigned char> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> ihdr;
+    put32(ihdr, uint32_t(width));
+    put32(ihdr, uint32_t(height));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, deflate, adaptive filters, no interlace
+    chunk(file, "IHDR", ihdr.data(), ihdr.size());
+    // IDAT chunks of at most 1 GiB each (a chunk's length is 31 bits).
+    constexpr size_t kMaxChunk = size_t(1) << 30;
+    for (size_t at = 0; at < idat.size(); at += kMaxChunk)
+        chunk(file, "IDAT", idat.data() + at, std::min(kMaxChunk, idat.size() - at));
+    chunk(file, "IEND", nullptr, 0);
+
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!f) return std::strerror(errno);
+    if (std::fwrite(file.data(), 1, file.size(), f.get()) != file.size())
+        return std::strerror(errno);
+    if (std::fclose(f.release()) != 0) return std::strerror(errno);
+    return "";
+}
+
+} // namespace brisk::render
