@@ -64,6 +64,8 @@ bool trim(int lines, Timing& t) {
     auto start = Clock::now();
     run("TRIM\n" + edges + "\nF\n0.5,-0.5\n0.5," + std::to_string(height + 0.5) + "\n\n\n");
     t.fence = std::chrono::duration<double>(Clock::now() - start).count();
+    // The first pick after a load indexes the drawing once; warm it up.
+    run("TRIM\n" + edges + "\n-50,-50\n\n");
     // 100 single picks between edges 50 and 51.
     std::string picks;
     for (int k = 0; k < 100; ++k)

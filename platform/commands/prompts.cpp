@@ -1,4 +1,5 @@
 #include "prompts.h"
+#include "pick_index.h"
 
 #include "drawing/filter.h"
 #include "drawing/selection.h"
@@ -325,8 +326,7 @@ std::vector<ObjectId> pick_at(Session& s, const Vec3& point) {
     double tolerance = std::max(pixels * view / height, 1e-9);
     views::DrawingBlocks blocks(d);
     std::vector<std::pair<double, ObjectId>> hits;
-    for (ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id)) {
-        if (!selectable(d, id)) continue;
+    for (ObjectId id : s.pick_index().near(d, point, tolerance)) {
         double dist = views::distance_to(views::entity_view(d, id), point, &blocks);
         if (dist <= tolerance) hits.emplace_back(dist, id);
     }

@@ -4,6 +4,7 @@
 #include "drawing/sysvars.h"
 #include "drawing/undo.h"
 #include "host_commands.h"
+#include "pick_index.h"
 #include "runner.h"
 #include "text/text_engine.h"
 
@@ -34,6 +35,7 @@ Session::Session(std::unique_ptr<drawing::Drawing> drawing)
     vars_ = std::make_unique<drawing::SystemVariables>(*drawing_);
     vars_->attach(*journal_);
     sets_ = std::make_unique<drawing::SelectionSets>();
+    pick_index_ = std::make_unique<PickIndex>();
     runner_ = std::make_unique<CommandRunner>(*this);
     register_host_commands(*this);
 }

@@ -28,6 +28,7 @@ class TextEngine;
 namespace brisk::commands {
 
 class Session;
+class PickIndex;
 class CommandRunner;
 
 // Where the user's answers come from: a script or a terminal.
@@ -157,6 +158,9 @@ class Session {
     // The last entity made (for "L" at selection prompts and sds_entlast).
     drawing::ObjectId last_entity() const;
 
+    // Where the entities lie, for picks.
+    PickIndex& pick_index() { return *pick_index_; }
+
   private:
     std::unique_ptr<drawing::Drawing> drawing_;
     std::unique_ptr<drawing::Journal> journal_;
@@ -165,6 +169,7 @@ class Session {
     std::unique_ptr<drawing::SelectionSets> sets_;
     std::unique_ptr<CommandRunner> runner_;
     std::unique_ptr<text::TextEngine> text_;
+    std::unique_ptr<PickIndex> pick_index_;
     std::map<std::string, HostCommandInfo> host_commands_;
     Output default_out_;
     Output* out_ = &default_out_;

@@ -732,6 +732,7 @@ uint64_t Drawing::next_handle() {
 // ---- raw operations -----------------------------------------------------------------
 
 ObjectId Drawing::raw_append(ContainerId container, GroupList&& groups) {
+    touched_.push_back(ObjectId(records_.size() + 1));
     records_.emplace_back();
     ObjectId id = ObjectId(records_.size());
     Record& r = records_.back();
@@ -752,6 +753,7 @@ ObjectId Drawing::raw_append(ContainerId container, GroupList&& groups) {
 }
 
 void Drawing::raw_unlink(ObjectId id) {
+    touched_.push_back(id);
     Record* r = get(id);
     if (!r || r->container >= containers_.size()) return;
     Container& c = containers_[r->container];
@@ -796,6 +798,7 @@ void Drawing::raw_link_after(ObjectId id, ObjectId after) {
 }
 
 void Drawing::raw_set_groups(ObjectId id, GroupList groups) {
+    touched_.push_back(id);
     Record* r = get(id);
     if (!r) return;
     uint64_t old_handle = handle_of(id);
@@ -812,6 +815,7 @@ void Drawing::raw_set_groups(ObjectId id, GroupList groups) {
 }
 
 void Drawing::raw_set_life(ObjectId id, Life life) {
+    touched_.push_back(id);
     if (Record* r = get(id)) {
         r->life = life;
         if (holds_a_name(*r)) names_dirty_ = true;
@@ -837,6 +841,7 @@ void Drawing::raw_set_header(std::string_view name, const std::optional<GroupLis
 }
 
 void Drawing::raw_set_block_life(uint32_t index, Life life) {
+    if (index < blocks_.size()) touched_.push_back(blocks_[index].begin);
     if (index < blocks_.size()) {
         blocks_[index].life = life;
         names_dirty_ = true;
@@ -850,6 +855,7 @@ ContainerId Drawing::raw_new_container(ContainerKind kind) {
 }
 
 uint32_t Drawing::raw_add_block(const BlockDef& def) {
+    touched_.push_back(def.begin);
     blocks_.push_back(def);
     uint32_t index = uint32_t(blocks_.size() - 1);
     if (def.container < container_index_.size()) container_index_[def.container] = int32_t(index);

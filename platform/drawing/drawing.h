@@ -179,6 +179,10 @@ class Drawing {
     // own counting aside), so that a value worked out from the header can be
     // kept until it changes.
     uint64_t header_generation() const { return header_generation_; }
+    // Every record whose groups, life or place changed, oldest first, raw
+    // operations (undo, redo) included; a block's life or coming into being
+    // shows as its BLOCK record. Indexes keep a cursor into it and catch up.
+    const std::vector<ObjectId>& touched() const { return touched_; }
     uint64_t next_handle();  // from $HANDSEED, which it advances
 
     // ---- sections kept as they are -----------------------------------------
@@ -231,6 +235,7 @@ class Drawing {
     std::vector<int32_t> container_index_;  // block index (Block) or table index (Table), else -1
     mutable std::unordered_map<std::string, ObjectId> record_names_;  // "TABLE\nNAME", upper case
     mutable bool names_dirty_ = true;
+    std::vector<ObjectId> touched_;
     ChangeSink* sink_ = nullptr;
 };
 
