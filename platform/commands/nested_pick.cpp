@@ -1,4 +1,5 @@
 #include "nested_pick.h"
+#include "pick_index.h"
 
 #include "drawing/views/entity_shape.h"
 #include "drawing/views/sub_entities.h"
@@ -48,6 +49,8 @@ class Walker {
         if (type == "ATTDEF" && !chain.empty()) return;
         consider(shape_distance(views::entity_view(d_, id), m), id, m, chain, false);
     }
+
+    double reach() const { return tolerance_; }
 
     std::optional<NestedPick> result(std::string& error) {
         if (!best_) {
@@ -175,8 +178,8 @@ std::optional<NestedPick> pick_nested(Session& s, const Vec3& point, std::string
     drawing::Drawing& d = s.drawing();
     Walker walker(s, point);
     std::vector<ObjectId> chain;
-    for (ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id))
-        if (selectable(d, id)) walker.visit(id, Matrix::identity(), chain);
+    for (ObjectId id : s.pick_index().near(d, point, walker.reach()))
+        walker.visit(id, Matrix::identity(), chain);
     return walker.result(error);
 }
 

@@ -53,6 +53,27 @@ void PickIndex::remove(ObjectId id) {
     e = Entry{};
 }
 
+// Levels of references inside a block. Boxes come from shapes drawn to a
+// limited depth; references nested deeper are checked on every query.
+int PickIndex::nesting(const drawing::Drawing& d, const std::string& block, int guard) {
+    std::string name = drawing::upper(block);
+    if (auto it = nesting_.find(name); it != nesting_.end()) return it->second;
+    if (guard > views::kMaxInsertDepth) return guard;
+    int deepest = 0;
+    int index = d.find_block(name);
+    if (index >= 0) {
+        const drawing::BlockDef& def = d.blocks()[size_t(index)];
+        for (ObjectId e = d.first_live(def.container); e; e = d.next_live(e)) {
+            const drawing::GroupList& g = d.get(e)->groups;
+            if (drawing::iequals(drawing::type_of(g), "INSERT"))
+                deepest = std::max(deepest, 1 + nesting(d, drawing::text_or(g, 2, ""), guard + 1));
+            if (deepest > views::kMaxInsertDepth) break;
+        }
+    }
+    nesting_[name] = deepest;
+    return deepest;
+}
+
 void PickIndex::place(const drawing::Drawing& d, ObjectId id) {
     remove(id);
     if (!selectable(d, id)) return;
@@ -67,7 +88,9 @@ void PickIndex::place(const drawing::Drawing& d, ObjectId id) {
     double cells = finite ? (std::floor(b.max.x / cell_) - std::floor(b.min.x / cell_) + 1) *
                                 (std::floor(b.max.y / cell_) - std::floor(b.min.y / cell_) + 1)
                           : 0;
-    if (!finite || cells > double(kMaxCells)) {
+    bool deep = drawing::iequals(drawing::type_of(r->groups), "INSERT") &&
+                nesting(d, drawing::text_or(r->groups, 2, ""), 0) >= views::kMaxInsertDepth - 1;
+    if (!finite || deep || cells > double(kMaxCells)) {
         e.everywhere = true;
         everywhere_.push_back(id);
         return;
@@ -79,6 +102,7 @@ void PickIndex::place(const drawing::Drawing& d, ObjectId id) {
 void PickIndex::rebuild(const drawing::Drawing& d) {
     cells_.clear();
     everywhere_.clear();
+    nesting_.clear();
     entries_.assign(d.record_count(), Entry{});
     drawing_ = &d;
     cursor_ = d.touched().size();

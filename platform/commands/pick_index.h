@@ -9,6 +9,7 @@
 #include "geometry/shape.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,7 @@ class PickIndex {
     void remove(drawing::ObjectId id);
     template <typename F> void each_cell(const geometry::Box& b, F&& f) const;
     uint64_t key(int64_t x, int64_t y) const;
+    int nesting(const drawing::Drawing& d, const std::string& block, int guard);
 
     const drawing::Drawing* drawing_ = nullptr;
     size_t cursor_ = 0;
@@ -41,6 +43,7 @@ class PickIndex {
     std::unordered_map<uint64_t, std::vector<drawing::ObjectId>> cells_;
     std::vector<Entry> entries_; // by id - 1
     std::vector<drawing::ObjectId> everywhere_;
+    std::unordered_map<std::string, int> nesting_; // block name (upper case) -> levels inside
 };
 
 } // namespace brisk::commands
