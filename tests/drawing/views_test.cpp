@@ -263,6 +263,27 @@ TEST(HatchBoundaryView, ReadsPolylineAndEdgePaths) {
     EXPECT_EQ(g[edges.edges[3].last].code, 97);
 }
 
+// Newer files give spline edges fit data after a 97 of their own; the edges
+// after it and the path's own 97 still read as such.
+TEST(HatchBoundaryView, SplineEdgeFitDataKeepsTheEdgesAfterIt) {
+    GroupList g{Group(0, "HATCH"), Group(91, 1), Group(92, 1), Group(93, 2), Group(72, 4),
+                Group(94, 1), Group(73, 0), Group(74, 0), Group(95, 4), Group(96, 2),
+                Group(40, 0.0), Group(40, 0.0), Group(40, 1.0), Group(40, 1.0),
+                Group(10, Vec3{0, 0, 0}), Group(10, Vec3{4, 0, 0}), Group(97, 2),
+                Group(11, Vec3{0, 0, 0}), Group(11, Vec3{4, 0, 0}), Group(12, Vec3{1, 0, 0}),
+                Group(13, Vec3{1, 0, 0}), Group(72, 1), Group(10, Vec3{4, 0, 0}),
+                Group(11, Vec3{0, 0, 0}), Group(97, 1), Group(330, int64_t(0x2A)),
+                Group(75, 1)};
+    views::HatchBoundary b = views::read_hatch_boundary(g);
+    ASSERT_EQ(b.paths.size(), 1u);
+    ASSERT_EQ(b.paths[0].edges.size(), 2u);
+    auto* spline = std::get_if<geometry::Spline>(&b.paths[0].edges[0].curve);
+    ASSERT_TRUE(spline);
+    EXPECT_EQ(spline->fit.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<geometry::Line>(b.paths[0].edges[1].curve));
+    EXPECT_EQ(g[b.end].code, 75);
+}
+
 TEST(HatchBoundaryView, MissingOrShortBoundariesReadWhatIsThere) {
     GroupList none{Group(0, "HATCH"), Group(70, 1)};
     views::HatchBoundary b = views::read_hatch_boundary(none);

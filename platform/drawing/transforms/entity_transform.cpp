@@ -2,6 +2,7 @@
 
 #include "drawing/views/extrusion.h"
 #include "drawing/views/groups.h"
+#include "drawing/views/hatch_boundary.h"
 #include "drawing/views/lwpolyline.h"
 #include "geometry/coords.h"
 #include "geometry/plane_map.h"
@@ -297,17 +298,6 @@ bool transform_insert(GroupList& g, const Matrix& m, std::string& error) {
 
 // Within a spline edge, group 97 counts its fit points; after a path's
 // last edge it counts the path's source objects.
-bool is_fit_count(const GroupList& g, size_t i) {
-    if (i + 1 < g.size() && g[i + 1].code == 11) return true;
-    if (i + 1 < g.size() && g[i + 1].code == 330) return false;
-    for (size_t j = i + 1; j < g.size(); ++j) {
-        int c = g[j].code;
-        if (c == 97) return true;
-        if (c == 72 || c == 92 || c == 75) return false;
-    }
-    return false;
-}
-
 // Hatch boundaries and pattern lines are in the hatch's OCS; edges are read
 // in file order, each group's meaning following from the path and edge type.
 bool transform_hatch(GroupList& g, const Matrix& m, std::string& error) {
@@ -376,7 +366,7 @@ bool transform_hatch(GroupList& g, const Matrix& m, std::string& error) {
                 gr = Group(40, gr.real() * p.scale);
             } else if ((c == 50 || c == 51) && edge == 2) {
                 gr = Group(c, ccw ? gr.real() + theta : gr.real() - theta);
-            } else if (c == 97 && !(edge == 4 && is_fit_count(g, i))) {
+            } else if (c == 97 && !(edge == 4 && views::is_spline_fit_count(g, i))) {
                 gr.value = int64_t(0); // source boundary objects: let go
                 while (i + 1 < g.size() && g[i + 1].code == 330)
                     ++i;

@@ -55,6 +55,18 @@ void read_edge(HatchEdge& e, const GroupList& edge) {
 
 } // namespace
 
+bool is_spline_fit_count(const GroupList& g, size_t i) {
+    if (i + 1 < g.size() && g[i + 1].code == 11) return true;
+    if (i + 1 < g.size() && g[i + 1].code == 330) return false;
+    // The path's own 97 (its source objects) still comes after the edge's.
+    for (size_t j = i + 1; j < g.size(); ++j) {
+        int c = g[j].code;
+        if (c == 97) return true;
+        if (c == 72 || c == 92 || c == 75) return false;
+    }
+    return false;
+}
+
 HatchBoundary read_hatch_boundary(const GroupList& g) {
     HatchBoundary b;
     size_t i = 0, n = g.size();
@@ -88,7 +100,10 @@ HatchBoundary read_hatch_boundary(const GroupList& g) {
                 HatchEdge edge;
                 edge.type = g[i].is_integer() ? g[i].integer() : 0;
                 edge.first = edge.last = i + 1;
-                while (edge.last < n && !ends_edge(g[edge.last].code))
+                // A spline edge's fit data starts with its own 97 (fit point count).
+                while (edge.last < n && (!ends_edge(g[edge.last].code) ||
+                                         (edge.type == 4 && g[edge.last].code == 97 &&
+                                          is_spline_fit_count(g, edge.last))))
                     ++edge.last;
                 read_edge(edge,
                           GroupList(g.begin() + long(edge.first), g.begin() + long(edge.last)));

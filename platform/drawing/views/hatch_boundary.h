@@ -56,4 +56,8 @@ struct HatchBoundary {
 
 HatchBoundary read_hatch_boundary(const GroupList& g);
 
+// Whether the 97 at `i`, inside a spline edge, counts that edge's fit points
+// rather than the path's source objects (both use code 97).
+bool is_spline_fit_count(const GroupList& g, size_t i);
+
 } // namespace brisk::views
