@@ -521,12 +521,11 @@ void solve(const Piece& a, const Piece& b, double tol, std::vector<Raw>& out) {
 } // namespace
 
 double intersection_tolerance(const Box& extent) {
-    if (extent.empty()) return 1e-10;
-    double size = length(extent.max - extent.min);
+    if (extent.empty()) return kDrawingPrecision;
+    double largest = 0;
     for (const Vec3& c : {extent.min, extent.max})
-        size = std::max({size, std::abs(c.x), std::abs(c.y), std::abs(c.z)});
-    if (!(size > 0) || !std::isfinite(size)) return 1e-10;
-    return 1e-10 * size;
+        largest = std::max({largest, std::abs(c.x), std::abs(c.y), std::abs(c.z)});
+    return drawing_epsilon(length(extent.max - extent.min), largest);
 }
 
 std::vector<Intersection> intersect(const Curve& a, const Curve& b, bool extend_a, bool extend_b,
