@@ -18,15 +18,6 @@ int not_available(const char* command) {
 
 } // namespace
 
-int command_ncopy() {
-    return not_available("NCOPY");
-}
-int command_btrim() {
-    return not_available("BTRIM");
-}
-int command_bextend() {
-    return not_available("BEXTEND");
-}
 int command_exoffset() {
     return not_available("EXOFFSET");
 }

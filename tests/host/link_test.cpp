@@ -69,7 +69,7 @@ TEST_F(LinkTest, UnknownFunctionCodesFailAndTheLoopGoesOn) {
 
 TEST_F(LinkTest, CommandsNotBuiltYetSayItInOneLine) {
     open();
-    run({"ncopy"});
+    run({"exoffset"});
     EXPECT_NE(out.printed.find("not available in this version"), std::string::npos) << out.printed;
 }
 
