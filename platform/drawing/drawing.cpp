@@ -494,7 +494,6 @@ ObjectId Drawing::insert_after(ContainerId container, ObjectId after, GroupList 
         c.kind = Change::Kind::Create;
         c.id = id;
         c.after = after;
-        c.after_groups = records_[id - 1].groups;
         sink_->record(std::move(c));
     }
     return id;
@@ -508,10 +507,7 @@ void Drawing::modify(ObjectId id, GroupList groups) {
     c.id = id;
     if (sink_) c.before = r->groups;
     raw_set_groups(id, std::move(groups));
-    if (sink_) {
-        c.after_groups = r->groups;
-        sink_->record(std::move(c));
-    }
+    if (sink_) sink_->record(std::move(c));
 }
 
 void Drawing::set_life(ObjectId id, Life life) {

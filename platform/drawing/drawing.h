@@ -83,7 +83,7 @@ std::optional<DxfVersion> parse_acad_version(std::string_view name);
 struct Change {
     enum class Kind : uint8_t {
         Create,      // record `id` was linked into its container after `after`
-        Modify,      // groups of `id` went from `before` to `after_groups`
+        Modify,      // groups of `id` were `before` (the journal swaps them on undo and redo)
         Life,        // life of `id` went from `life_before` to `life_after`
         Header,      // header variable `name` went from `header_before` to `header_after`
         BlockCreate, // block definition `block` came into being
@@ -94,7 +94,7 @@ struct Change {
     ObjectId id = kNoObject;
     ObjectId after = kNoObject;
     uint32_t block = 0;
-    GroupList before, after_groups;
+    GroupList before;
     Life life_before = Life::Live, life_after = Life::Live;
     std::string name;
     std::optional<GroupList> header_before, header_after;

@@ -120,7 +120,7 @@ bool Journal::can_undo() const {
     return false;
 }
 
-void Journal::apply(const Change& c, bool forward) {
+void Journal::apply(Change& c, bool forward) {
     switch (c.kind) {
     case Change::Kind::Create:
         if (forward) {
@@ -131,9 +131,15 @@ void Journal::apply(const Change& c, bool forward) {
             drawing_.raw_set_life(c.id, Life::Unborn);
         }
         break;
-    case Change::Kind::Modify:
-        drawing_.raw_set_groups(c.id, forward ? c.after_groups : c.before);
+    case Change::Kind::Modify: {
+        // The entry keeps one side only: the groups it puts in place give
+        // way to the ones there now, for the way back.
+        const Record* r = drawing_.get(c.id);
+        GroupList current = r ? r->groups : GroupList{};
+        drawing_.raw_set_groups(c.id, std::move(c.before));
+        c.before = std::move(current);
         break;
+    }
     case Change::Kind::Life:
         drawing_.raw_set_life(c.id, forward ? c.life_after : c.life_before);
         break;

@@ -77,7 +77,7 @@ class Journal : public ChangeSink {
     };
 
     void push(Entry&& e);
-    void apply(const Change& c, bool forward);
+    void apply(Change& c, bool forward);
     // Pops the last unit from log_ and undoes it; appends its entries (in log
     // order) to `undone`. False when nothing can be undone.
     bool undo_unit(std::vector<Entry>& undone, std::string& what);

@@ -104,7 +104,9 @@ TEST(Drawing, InsertAfterAndLife) {
     EXPECT_EQ(j.changes[2].kind, Change::Kind::Life);
     EXPECT_EQ(j.changes[2].life_after, Life::Erased);
     EXPECT_EQ(j.changes[3].kind, Change::Kind::Modify);
-    EXPECT_EQ(j.changes[3].after_groups, moved);
+    // A change keeps the groups before it; the record holds the new ones.
+    EXPECT_EQ(d.get(c)->groups, moved);
+    EXPECT_EQ(j.changes[3].before.size() + 1, moved.size());
     // Undo-style raw operations record nothing.
     d.raw_set_life(b, Life::Live);
     d.raw_set_groups(c, j.changes[3].before);
