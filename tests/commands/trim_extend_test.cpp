@@ -9,8 +9,11 @@
 #include "drawing/selection.h"
 #include "drawing/views/curves.h"
 #include "geometry/curve_ops.h"
+#include "render/png_image.h"
+#include "render/render.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 
@@ -387,6 +390,26 @@ TEST_F(TrimExtendTest, FenceTrimsEveryCurveItCrossesAndEdgeModeUsesExtensions) {
     run({"TRIM", h(a), h(b), "", "E", "E", "0,0", ""});
     EXPECT_EQ(all_but({a, b}).size(), 2u);
     EXPECT_EQ(session().var_int("EDGEMODE", 0), 1);
+}
+
+TEST_F(TrimExtendTest, TheRenderShowsTheCut) {
+    ObjectId left = add_line({-1, -10, 0}, {-1, 10, 0});
+    ObjectId right = add_line({1, -10, 0}, {1, 10, 0});
+    add_line({-3, 0, 0}, {3, 0, 0});
+    run({"TRIM", h(left), h(right), "", "0,0", ""});
+    std::string png = ::testing::TempDir() + "/brisk-trim-render.png";
+    render::RenderOptions o;
+    o.width = o.height = 200;
+    o.window = render::Window{-4, -4, 4, 4};
+    ASSERT_EQ(render::render_file(drawing(), png, o), "");
+    Image img = load_png(png);
+    std::remove(png.c_str());
+    ASSERT_EQ(img.w, 200);
+    // Pixels along the line: drawn at x = -2 and 2, background at 0 (25 pixels a unit).
+    uint32_t background = img.at(100, 20);
+    EXPECT_NE(img.at(50, 100), background);
+    EXPECT_NE(img.at(150, 100), background);
+    EXPECT_EQ(img.at(100, 100), background);
 }
 
 TEST_F(TrimExtendTest, ReferencesCutWhereTheirNestedEntitiesAreDrawn) {
