@@ -13,8 +13,8 @@
 #include "render/render.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace brisk::testing {
