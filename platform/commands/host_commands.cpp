@@ -26,6 +26,8 @@ void register_host_commands(Session& s) {
     s.add_host_command({"PURGE", purge_command, true});
     s.add_host_command({"TRIM", trim_command, true});
     s.add_host_command({"EXTEND", extend_command, true});
+    s.add_host_command({"XCLIP", xclip_command, true});
+    s.add_host_command({"IMAGECLIP", imageclip_command, true});
     s.add_host_command({"QUIT", quit_command, false});
     s.add_host_command({"EXIT", quit_command, false});
 }

@@ -30,6 +30,8 @@ Task<void> ucs_command(CommandContext& ctx);
 Task<void> purge_command(CommandContext& ctx);
 Task<void> trim_command(CommandContext& ctx);
 Task<void> extend_command(CommandContext& ctx);
+Task<void> xclip_command(CommandContext& ctx);
+Task<void> imageclip_command(CommandContext& ctx);
 
 Task<void> save_drawing_to(CommandContext& ctx, const std::string& path);
 

@@ -55,10 +55,17 @@ struct HatchLayer {
     std::vector<Family> families;
 };
 
+struct PictureLayer {
+    std::shared_ptr<cairo_surface_t> surface;
+    cairo_matrix_t to_device; // surface pixels to device
+};
+
 struct Layer {
     std::vector<std::pair<Pen, DevPath>> strokes;
     std::vector<std::pair<uint32_t, DevPath>> fills;
     std::unique_ptr<HatchLayer> hatch; // a layer is either batches or one hatch
+    std::unique_ptr<PictureLayer> picture; // ... or one picture
+    std::vector<DevPath> clip;             // drawn only inside each of these
 };
 
 } // namespace
@@ -125,6 +132,7 @@ class Preparer {
         new_layer();
         for (const Prim& p : s_.prims) {
             if (p.kind != PrimKind::Infinite && !p.box.overlaps(view_)) continue;
+            if (p.clip != clip_) set_clip(p.clip);
             switch (p.kind) {
             case PrimKind::Stroke:
                 subs_into(p, stroke_path(p.style), false);
@@ -141,8 +149,12 @@ class Preparer {
             case PrimKind::Infinite:
                 infinite(p);
                 break;
+            case PrimKind::Picture:
+                picture(p);
+                break;
             }
         }
+        if (clip_ >= 0) set_clip(-1);
         if (!o_.temporary.empty()) {
             new_layer();
             for (const TempLine& t : o_.temporary) {
@@ -163,6 +175,7 @@ class Preparer {
   private:
     void new_layer() {
         out_.layers.emplace_back();
+        out_.layers.back().clip = clip_paths_;
         stroke_index_.clear();
         fill_index_.clear();
     }
@@ -442,10 +455,49 @@ class Preparer {
         new_layer();
     }
 
+    // Primitives of another clip region go to layers of their own.
+    void set_clip(int32_t clip) {
+        clip_ = clip;
+        clip_paths_.clear();
+        if (clip >= 0)
+            for (const std::vector<P2>& polygon : s_.clips[size_t(clip)].polygons) {
+                DevPath path;
+                for (const P2& w : polygon) {
+                    P2 q = v_.to_device(w);
+                    q.x = std::clamp(q.x, -kFar, kFar), q.y = std::clamp(q.y, -kFar, kFar);
+                    if (path.empty())
+                        path.move(q.x, q.y);
+                    else
+                        path.line(q.x, q.y);
+                }
+                if (path.empty()) continue;
+                path.close();
+                clip_paths_.push_back(std::move(path));
+            }
+        new_layer();
+    }
+
+    void picture(const Prim& p) {
+        const ScenePicture& sp = s_.pictures[p.extra];
+        auto pic = std::make_unique<PictureLayer>();
+        pic->surface = sp.surface;
+        P2 o = v_.to_device(sp.origin);
+        double k = v_.scale;
+        cairo_matrix_init(&pic->to_device, k * sp.u.x, -k * sp.u.y, k * sp.v.x, -k * sp.v.y, o.x,
+                          o.y);
+        double det = pic->to_device.xx * pic->to_device.yy - pic->to_device.xy * pic->to_device.yx;
+        if (!(std::abs(det) > 1e-12) || !std::isfinite(det) || far(o)) return;
+        new_layer();
+        out_.layers.back().picture = std::move(pic);
+        new_layer();
+    }
+
     const Scene& s_;
     const View& v_;
     const RenderOptions& o_;
     PaintList& out_;
+    int32_t clip_ = -1;
+    std::vector<DevPath> clip_paths_;
     Box2 view_;
     double marker_px_ = 5;
     std::vector<Pen> pens_;
@@ -549,6 +601,44 @@ class HairlineRaster {
     int c_[3];
 };
 
+// Clips a layer's drawing to its regions for as long as it lives.
+class LayerClip {
+  public:
+    LayerClip(cairo_t* cr, const std::vector<DevPath>& clip) : cr_(clip.empty() ? nullptr : cr) {
+        if (!cr_) return;
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        for (const DevPath& p : clip) {
+            append(cr_, p);
+            cairo_clip(cr_);
+        }
+    }
+    ~LayerClip() {
+        if (cr_) cairo_restore(cr_);
+    }
+    LayerClip(const LayerClip&) = delete;
+    LayerClip& operator=(const LayerClip&) = delete;
+
+  private:
+    cairo_t* cr_;
+};
+
+void paint_picture(cairo_t* cr, const PictureLayer& pic) {
+    cairo_matrix_t to_surface = pic.to_device;
+    if (cairo_matrix_invert(&to_surface) != CAIRO_STATUS_SUCCESS) return;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(pic.surface.get());
+    cairo_pattern_set_matrix(pattern, &to_surface);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+    // Enlarged pixels stay square, as CAD programs show them.
+    double grow = std::hypot(pic.to_device.xx, pic.to_device.yx);
+    cairo_pattern_set_filter(pattern, grow > 2 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_save(cr);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
+}
+
 void set_pen(cairo_t* cr, double width, const std::vector<double>& dashes) {
     cairo_set_line_width(cr, width);
     if (dashes.empty())
@@ -578,6 +668,13 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
     // The widest pen reaches this far beyond the rows.
     double pad = 64;
     for (const Layer& L : list.layers) {
+        LayerClip clip(cr, L.clip);
+        // Pixels written directly would not be clipped.
+        const Raster* direct_raster = L.clip.empty() ? raster : nullptr;
+        if (L.picture) {
+            paint_picture(cr, *L.picture);
+            continue;
+        }
         if (L.hatch) {
             const HatchLayer& h = *L.hatch;
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -607,7 +704,7 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
         }
         bool direct = false;
         for (const auto& [pen, path] : L.strokes) {
-            if (raster && pen.width <= 1.0 && pen.dashes.empty()) {
+            if (direct_raster && pen.width <= 1.0 && pen.dashes.empty()) {
                 direct = true;
                 continue;
             }
@@ -621,7 +718,7 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
             cairo_surface_flush(target);
             for (const auto& [pen, path] : L.strokes)
                 if (pen.width <= 1.0 && pen.dashes.empty())
-                    HairlineRaster(*raster, pen.rgb).path(path);
+                    HairlineRaster(*direct_raster, pen.rgb).path(path);
             cairo_surface_mark_dirty(target);
         }
     }

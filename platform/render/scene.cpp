@@ -1,7 +1,9 @@
 #include "scene.h"
 
+#include "raster_image.h"
 #include "text_source.h"
 
+#include "drawing/views/clip_boundary.h"
 #include "drawing/views/extrusion.h"
 #include "drawing/views/hatch_boundary.h"
 #include "drawing/views/lwpolyline.h"
@@ -13,6 +15,7 @@
 #include "geometry/spline.h"
 
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace brisk::render {
@@ -266,6 +269,7 @@ class Builder {
         Prim p;
         p.kind = kind;
         p.style = st;
+        p.clip = clip_;
         p.sub_first = uint32_t(sc_.subs.size());
         sc_.prims.push_back(p);
         return sc_.prims.back();
@@ -433,6 +437,7 @@ class Builder {
     void insert(const EntityView& e, const Matrix& m, bool identity, const Inherit& in,
                 const Resolved& r, int depth) {
         const GroupList& g = *e.groups;
+        const int32_t outer = clip_;
         std::string name = text_or(g, 2, "");
         const views::BlockView* b = depth > 0 ? blocks_.find(name) : nullptr;
         if (!b && depth > 0) {
@@ -455,6 +460,8 @@ class Builder {
                 rows = std::max<int64_t>(1, kMaxCells / cols);
                 cols = std::min<int64_t>(cols, kMaxCells);
             }
+            std::optional<views::ReferenceClip> cut = views::reference_clip(d_, g);
+            if (cut && !cut->enabled) cut.reset();
             for (int64_t row = 0; row < rows; ++row)
                 for (int64_t col = 0; col < cols; ++col) {
                     Matrix im = views::insert_matrix(g, b->base, int(col), int(row));
@@ -463,14 +470,22 @@ class Builder {
                     child.dash_scale =
                         r.dash_scale *
                         std::sqrt(std::abs(im.m[0][0] * im.m[1][1] - im.m[0][1] * im.m[1][0]));
+                    if (cut) clip_ = push_clip(outer, cut->boundary, cm);
                     block_content(*b, cm, false, child, depth - 1);
+                    clip_ = outer;
                 }
+            // The attributes are cut by the same boundary.
+            if (cut) {
+                Matrix im = views::insert_matrix(g, b->base);
+                clip_ = push_clip(outer, cut->boundary, identity ? im : m * im);
+            }
         }
         for (auto* sub : e.subs)
             if (sub && iequals(type_of(*sub), "ATTRIB")) {
                 EntityView av(*sub);
                 entity(av, m, identity, in, depth);
             }
+        clip_ = outer;
     }
 
     void leaf(const std::string& type, const EntityView& e, const Matrix& m, bool identity,
@@ -487,9 +502,10 @@ class Builder {
         } else if (type == "SOLID" || type == "TRACE") {
             add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), true);
         } else if (type == "3DFACE" || type == "LINE" || type == "ARC" || type == "CIRCLE" ||
-                   type == "ELLIPSE" || type == "SPLINE" || type == "POINT" || type == "LEADER" ||
-                   type == "IMAGE") {
+                   type == "ELLIPSE" || type == "SPLINE" || type == "POINT" || type == "LEADER") {
             add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), false);
+        } else if (type == "IMAGE") {
+            image(e, m, identity, r);
         } else if (type == "WIPEOUT") {
             Shape s = views::entity_shape(e);
             if (s.regions.empty()) return;
@@ -631,6 +647,84 @@ class Builder {
         orient_subs(sc_.prims.back());
         end_prim();
         return true;
+    }
+
+    // ---- clips and images -------------------------------------------------------
+    // A region inside `outer` and the polygon (block coordinates of `m`).
+    int32_t push_clip(int32_t outer, const std::vector<Vec3>& polygon, const Matrix& m) {
+        ClipRegion region;
+        if (outer >= 0) region = sc_.clips[size_t(outer)];
+        std::vector<P2> world;
+        for (const Vec3& p : polygon)
+            world.push_back(xy(m, false, p));
+        region.polygons.push_back(std::move(world));
+        sc_.clips.push_back(std::move(region));
+        return int32_t(sc_.clips.size() - 1);
+    }
+
+    void image(const EntityView& e, const Matrix& m, bool identity, const Resolved& r) {
+        const GroupList& g = *e.groups;
+        std::vector<Vec3> outline = views::image_clip_polygon(g);
+        for (const Vec3& p : outline)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        bool clipped = views::image_clipped(g);
+        int32_t outer = clip_;
+        if (clipped) clip_ = push_clip(outer, outline, m);
+        if (int_or(g, 70, 1) & 1) picture(g, m, identity);
+        clip_ = outer;
+        if (!clipped) {
+            add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), false);
+            return;
+        }
+        // The frame of a clipped image is its clip boundary.
+        begin_prim(PrimKind::Stroke, style(r.rgb, r));
+        open_sub();
+        sc_.subs.back().closed = true;
+        for (const Vec3& p : outline)
+            add_pt(xy(m, identity, p));
+        end_prim();
+    }
+
+    // The image's pixels, from the file its IMAGEDEF names.
+    void picture(const GroupList& g, const Matrix& m, bool identity) {
+        const drawing::Group* def = drawing::find(g, 340);
+        const drawing::Record* rec =
+            def && def->is_integer() ? d_.get(d_.by_handle(def->handle())) : nullptr;
+        if (!rec || !iequals(type_of(rec->groups), "IMAGEDEF")) {
+            skip("IMAGE", "no image definition; the frame is drawn");
+            return;
+        }
+        std::string stored = text_or(rec->groups, 1, "");
+        auto hit = pictures_.find(stored);
+        if (hit == pictures_.end()) {
+            std::string path = find_image_file(d_.file_name, stored);
+            RasterPicture pic;
+            std::string why = "the file is not found";
+            if (!path.empty()) pic = load_raster(path, why);
+            if (!pic.surface)
+                sc_.warnings.push_back("image " + stored + " is not shown (" + why +
+                                       "); its frame is drawn");
+            hit = pictures_.emplace(stored, pic).first;
+        }
+        const RasterPicture& pic = hit->second;
+        if (!pic.surface || pic.width < 1 || pic.height < 1) return;
+        views::ImageFrame f = views::image_frame(g);
+        // Surface rows run from the top of the image down.
+        Vec3 top_left = f.origin + f.v * f.height;
+        Vec3 u = f.u * (f.width / pic.width), v = f.v * (-f.height / pic.height);
+        Vec3 o = identity ? top_left : m.apply(top_left);
+        if (!identity) u = m.apply_dir(u), v = m.apply_dir(v);
+        ScenePicture sp{pic.surface, {o.x, o.y}, {u.x, u.y}, {v.x, v.y}};
+        Prim& p = begin_prim(PrimKind::Picture, 0);
+        p.extra = uint32_t(sc_.pictures.size());
+        sc_.pictures.push_back(std::move(sp));
+        open_sub();
+        sc_.subs.back().closed = true;
+        Vec3 corners[4] = {top_left, top_left + f.u * f.width,
+                           top_left + f.u * f.width - f.v * f.height, top_left - f.v * f.height};
+        for (const Vec3& c : corners)
+            add_pt(xy(m, identity, c));
+        end_prim();
     }
 
     // ---- hatches ----------------------------------------------------------------
@@ -817,6 +911,8 @@ class Builder {
     std::map<std::string, int> skipped_;
     std::map<std::string, std::string> skip_reason_;
     uint32_t last_style_ = 0;
+    int32_t clip_ = -1; // the region new primitives are clipped to
+    std::map<std::string, RasterPicture> pictures_;
 };
 
 } // namespace

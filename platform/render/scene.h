@@ -7,10 +7,13 @@
 
 #include "geometry/shape.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,7 @@ enum class PrimKind : uint8_t {
     Hatch,    // Scene::hatches[extra]
     Marker,   // one point, drawn by PDMODE at a size in pixels
     Infinite, // XLINE (both ways) or RAY: points[first] base, points[first+1] direction
+    Picture,  // Scene::pictures[extra]; its one sub is the outline
 };
 
 struct Prim {
@@ -69,6 +73,7 @@ struct Prim {
     uint32_t style = 0;
     uint32_t sub_first = 0, sub_count = 0;
     uint32_t extra = 0;
+    int32_t clip = -1; // into Scene::clips, -1 unclipped
     Box2 box;
 };
 
@@ -84,6 +89,18 @@ struct HatchFill {
     std::vector<PatternLine> lines;
 };
 
+// The picture of an IMAGE: surface pixel (x, y) lands at origin + u x + v y.
+struct ScenePicture {
+    std::shared_ptr<cairo_surface_t> surface;
+    P2 origin, u, v;
+};
+
+// Where clipped primitives show: inside every one of the polygons (a clipped
+// reference inside a clipped reference, an image clip inside either).
+struct ClipRegion {
+    std::vector<std::vector<P2>> polygons;
+};
+
 struct Scene {
     std::vector<P2> points;
     std::vector<geometry::EllipseArc> arcs; // already in world
@@ -92,6 +109,8 @@ struct Scene {
     std::vector<Style> styles;
     std::vector<std::vector<double>> linetypes; // dash elements, world units
     std::vector<HatchFill> hatches;
+    std::vector<ScenePicture> pictures;
+    std::vector<ClipRegion> clips;
     Box2 extents;
     int pdmode = 0;
     double pdsize = 0;

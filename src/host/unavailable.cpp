@@ -21,8 +21,5 @@ int not_available(const char* command) {
 int command_exoffset() {
     return not_available("EXOFFSET");
 }
-int command_clipit() {
-    return not_available("CLIPIT");
-}
 
 } // namespace brisk::tools
