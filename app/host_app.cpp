@@ -93,6 +93,8 @@ std::unique_ptr<Host> Host::open(const std::string& drawing_path, const HostOpti
     std::string resources = options.resource_dir.empty() ? default_resource_dir()
                                                          : options.resource_dir;
     brisk::framework::set_resource_directory(resources);
+    for (const std::string& w : commands::load_aliases(*host->session_, resources))
+        std::fprintf(stderr, "warning: %s\n", w.c_str());
     host->presenter_ = std::make_unique<Presenter>(*host->session_);
     brisk::framework::set_dialog_presenter(&host->presenter_->form);
 

@@ -1,4 +1,7 @@
+#include "info.h"
 #include "host_app.h"
+
+#include <cstdio>
 
 #include <map>
 #include <sstream>
@@ -26,7 +29,7 @@ std::string describe_drawing(const drawing::Drawing& d) {
     auto counts = [&](const char* title, const std::map<std::string, size_t>& m) {
         size_t total = 0;
         for (auto& [k, v] : m) total += v;
-        out << title << ": " << total << " entities\n";
+        out << title << ": " << total << (total == 1 ? " entity\n" : " entities\n");
         for (auto& [k, v] : m) out << "  " << k << ": " << v << "\n";
     };
     counts("Model space", model);
@@ -50,3 +53,111 @@ std::string describe_drawing(const drawing::Drawing& d) {
 }
 
 }  // namespace brisk::app
+
+namespace brisk::app {
+
+namespace {
+struct EntityRow {
+    std::string handle, type, layer, space;
+    std::optional<drawing::Vec3> position;
+};
+
+std::vector<EntityRow> entity_rows(const drawing::Drawing& d) {
+    std::vector<EntityRow> rows;
+    for (drawing::ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id)) {
+        const drawing::GroupList& g = d.get(id)->groups;
+        std::string type(drawing::type_of(g));
+        if (drawing::is_sub_entity(type)) continue;
+        EntityRow r;
+        r.handle = drawing::handle_text(d.handle_of(id));
+        r.type = type;
+        r.layer = drawing::text_or(g, 8, "0");
+        r.space = drawing::int_or(g, 67, 0) ? "paper" : "model";
+        if (const drawing::Group* p = drawing::find(g, 10); p && p->is_point())
+            r.position = p->point();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+std::string number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+std::string json_text(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_names(const drawing::Drawing& d, const char* table) {
+    std::string out = "[";
+    if (const drawing::Table* t = d.table(table))
+        for (drawing::ObjectId id = d.first_live(t->container); id; id = d.next_live(id))
+            out += (out.size() > 1 ? ", " : "") +
+                   json_text(drawing::text_or(d.get(id)->groups, 2, ""));
+    return out + "]";
+}
+} // namespace
+
+std::string entity_listing(const drawing::Drawing& d) {
+    std::string out = "Entities:\n";
+    for (const EntityRow& r : entity_rows(d)) {
+        std::string line = "  #" + r.handle;
+        line.resize(std::max<size_t>(line.size() + 1, 10), ' ');
+        line += r.type;
+        line.resize(std::max<size_t>(line.size() + 1, 24), ' ');
+        line += "layer " + r.layer;
+        if (r.space == "paper") line += "  (paper space)";
+        if (r.position)
+            line += "  at " + number(r.position->x) + "," + number(r.position->y) + "," +
+                    number(r.position->z);
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string describe_drawing_json(const drawing::Drawing& d, bool entities) {
+    std::string out = "{\n  \"file\": " + json_text(d.file_name) +
+                      ",\n  \"dxf_version\": " + json_text(drawing::acad_version_name(d.version)) +
+                      ",\n";
+    std::vector<EntityRow> rows = entity_rows(d);
+    out += "  \"entity_count\": " + std::to_string(rows.size()) + ",\n";
+    out += "  \"layers\": " + json_names(d, "LAYER") + ",\n";
+    std::string blocks = "[";
+    for (uint32_t i = 0; i < d.blocks().size(); ++i)
+        if (d.blocks()[i].life == drawing::Life::Live)
+            blocks += (blocks.size() > 1 ? ", " : "") + json_text(d.block_name(i));
+    out += "  \"blocks\": " + blocks + "],\n";
+    out += "  \"text_styles\": " + json_names(d, "STYLE");
+    if (entities) {
+        out += ",\n  \"entities\": [";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const EntityRow& r = rows[i];
+            out += std::string(i ? "," : "") + "\n    {\"handle\": " + json_text(r.handle) +
+                   ", \"type\": " + json_text(r.type) + ", \"layer\": " + json_text(r.layer) +
+                   ", \"space\": " + json_text(r.space);
+            if (r.position)
+                out += ", \"position\": [" + number(r.position->x) + ", " + number(r.position->y) +
+                       ", " + number(r.position->z) + "]";
+            out += "}";
+        }
+        out += rows.empty() ? "]" : "\n  ]";
+    }
+    return out + "\n}\n";
+}
+
+} // namespace brisk::app

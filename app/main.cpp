@@ -1,6 +1,10 @@
 // brisk: the command-line host for the Brisk drawing tools.
+#include "batch.h"
+#include "commands/help.h"
+#include "commands/runner.h"
 #include "dxf/dxf.h"
 #include "host_app.h"
+#include "info.h"
 #include "render/render.h"
 #include "render_command.h"
 #include "ui/script_input.h"
@@ -15,17 +19,78 @@ namespace {
 
 const char* kUsage =
     "usage:\n"
-    "  brisk info DRAWING\n"
-    "  brisk run DRAWING --script FILE [--output OUT] [--trace FILE] [--module PATH]\n"
-    "  brisk shell [DRAWING] [--preview FILE.png] [--trace FILE] [--module PATH]\n"
+    "  brisk info DRAWING [--entities] [--json]\n"
+    "  brisk run DRAWING --script FILE [--output OUT] [--strict] [--trace FILE] [--module PATH]\n"
+    "  brisk batch --script FILE --output-dir DIR [--jobs N] [--suffix TEXT] [--in-place]\n"
+    "              [--timeout SEC] [--shard K/N] [--report FILE.json] [--no-strict]\n"
+    "              DRAWING... | --from-list FILE\n"
+    "  brisk shell [DRAWING] [--preview FILE.png] [--preview-size WxH] [--trace FILE]\n"
+    "              [--module PATH]\n"
     "  brisk render DRAWING OUT.png|OUT.svg [--size WxH] [--window x1,y1,x2,y2]\n"
-    "               [--background white|black] [--layers a,b]\n"
+    "               [--background white|black] [--layers a,b] [--lineweights on|off]\n"
+    "               [--dpi N]\n"
     "DRAWING is a DXF file. Scripts hold one answer per line, as typed at the command line;\n"
-    "--script - reads them from standard input.\n";
+    "--script - reads them from standard input. brisk COMMAND --help says more of one;\n"
+    "brisk --version (-V) prints the version.\n";
+
+// What each subcommand does, for `brisk COMMAND --help`; its usage lines come
+// from kUsage.
+struct Subcommand {
+    const char* name;
+    const char* about;
+};
+constexpr Subcommand kSubcommands[] = {
+    {"info", "Prints a summary of a drawing: DXF version, entity counts, layers, blocks and text\n"
+             "styles. --entities lists every entity with its handle, type, layer and position\n"
+             "(name one in a script as #HANDLE); --json prints it all as JSON.\n"},
+    {"run", "Runs a script on a drawing, one answer per line as typed at the command line, and\n"
+            "saves to --output. --strict stops at an unknown command; --trace logs every sds_\n"
+            "call of the tools; --module loads another sds_ plug-in.\n"},
+    {"batch", "Runs one script on many drawings, each saved into --output-dir.\n"},
+    {"shell", "An interactive CAD command line (readline: history in\n"
+              "$XDG_STATE_HOME/brisk/history, Tab completes commands and keywords). --preview\n"
+              "redraws a PNG after each command, of the view ZOOM and PAN set, --preview-size\n"
+              "pixels wide and high.\n"},
+    {"render", "Draws a drawing's model space to PNG or SVG. Lines are as wide as their\n"
+               "lineweights at --dpi pixels per inch (96), unless --lineweights off.\n"},
+};
+
+// kUsage's lines for one subcommand (its line and the ones continuing it).
+std::string usage_of(const std::string& name) {
+    std::string out, text = kUsage, lead = "  brisk " + name + " ";
+    bool in = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        std::string line = text.substr(at, nl - at);
+        at = nl == std::string::npos ? text.size() : nl + 1;
+        if (line.rfind("  brisk ", 0) == 0)
+            in = line.rfind(lead, 0) == 0;
+        else if (line.rfind("   ", 0) != 0)
+            in = false;
+        if (in) out += line + "\n";
+    }
+    return out;
+}
+
+// `brisk COMMAND --help`: 0 when COMMAND is one, else -1.
+int subcommand_help(int argc, char** argv) {
+    if (argc < 3) return -1;
+    std::string flag = argv[2];
+    if (flag != "--help" && flag != "-h") return -1;
+    for (const Subcommand& c : kSubcommands)
+        if (argv[1] == std::string(c.name)) {
+            std::printf("usage:\n%s\n%s", usage_of(c.name).c_str(), c.about);
+            return 0;
+        }
+    return -1;
+}
 
 struct Args {
     std::string command, drawing, script, output, trace, module, preview;
     bool has_output = false; // --output given, even as ""
+    std::string preview_size;            // WxH
+    bool entities = false, json = false; // brisk info --entities, --json
+    bool strict = false;                 // an unknown command stops the script
     bool ok = true;
     std::string error;
 };
@@ -53,6 +118,14 @@ Args parse(int argc, char** argv) {
         else if (arg == "--trace") value(a.trace);
         else if (arg == "--module") value(a.module);
         else if (arg == "--preview") value(a.preview);
+        else if (arg == "--preview-size")
+            value(a.preview_size);
+        else if (arg == "--entities")
+            a.entities = true;
+        else if (arg == "--json")
+            a.json = true;
+        else if (arg == "--strict")
+            a.strict = true;
         else if (!arg.empty() && arg[0] == '-') {
             a.ok = false;
             a.error = "unknown option " + arg;
@@ -75,7 +148,12 @@ int info(const Args& a) {
     brisk::dxf::ReadResult r = brisk::dxf::read_file(a.drawing);
     if (!r.drawing) return fail(r.error);
     for (const std::string& w : r.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+    if (a.json) {
+        std::fputs(brisk::app::describe_drawing_json(*r.drawing, a.entities).c_str(), stdout);
+        return 0;
+    }
     std::fputs(brisk::app::describe_drawing(*r.drawing).c_str(), stdout);
+    if (a.entities) std::fputs(brisk::app::entity_listing(*r.drawing).c_str(), stdout);
     return 0;
 }
 
@@ -95,10 +173,13 @@ int run_script(brisk::app::Host& host, brisk::ui::ScriptInput& script, const Arg
         return why;
     };
     script.set_output(&s.out());
+    s.runner().set_strict(a.strict);
     host.run(script);
     s.save = save;
-    if (!script.error().empty()) {
-        return fail(script.error() +
+    std::string stopped = script.error();
+    if (stopped.empty()) stopped = s.runner().strict_error();
+    if (!stopped.empty()) {
+        return fail(stopped +
                     (a.output.empty() ? std::string() : "; " + a.output + " is not saved"));
     }
     if (!a.output.empty()) {
@@ -137,10 +218,29 @@ int run(const Args& a, bool interactive) {
         // temporary vectors the tools left on the display.
         brisk::commands::Session* s = &host->session();
         std::string preview = a.preview;
+        int width = 1600, height = 1200;
+        if (!a.preview_size.empty()) {
+            char x = 0, extra = 0;
+            if (std::sscanf(a.preview_size.c_str(), "%d%c%d%c", &width, &x, &height, &extra) != 3 ||
+                (x != 'x' && x != 'X') || width < 1 || height < 1 || width > 32767 ||
+                height > 32767)
+                return fail("--preview-size " + a.preview_size +
+                            ": expected WxH in whole pixels, 1 to 32767");
+        }
         // SCREENSIZE and VIEWSIZE then describe the view the preview shows.
-        auto draw = [s, preview] {
+        auto draw = [s, preview, width, height] {
             brisk::render::RenderOptions o;
-            for (const auto& v : s->temp_vectors) o.temporary.push_back({v.from, v.to, v.color});
+            o.width = width;
+            o.height = height;
+            o.lineweights = brisk::render::lineweight_display(s->drawing());
+            // The view ZOOM and PAN chose, fitted to the picture's shape.
+            if (const auto& v = s->view.current) {
+                double half_h = v->height / 2, half_w = half_h * width / height;
+                o.window = brisk::render::Window{v->center.x - half_w, v->center.y - half_h,
+                                                 v->center.x + half_w, v->center.y + half_h};
+            }
+            for (const auto& v : s->temp_vectors)
+                o.temporary.push_back({v.from, v.to, v.color});
             brisk::render::RenderReport r =
                 brisk::render::render_file_report(s->drawing(), preview, o);
             if (!r.error.empty()) {
@@ -165,8 +265,15 @@ int run(const Args& a, bool interactive) {
         draw();
     }
     if (interactive) {
-        std::printf("Brisk %s. Type a command, QUIT to leave.\n", BRISK_VERSION);
+        std::printf("Brisk %s. Type a command (HELP or ? lists them), QUIT to leave.\n",
+                    BRISK_VERSION);
         brisk::ui::TerminalInput terminal;
+        terminal.set_command_names([&host] {
+            std::vector<std::string> names = brisk::commands::available_commands(host->session());
+            for (const auto& [alias, command] : host->session().aliases)
+                names.push_back(alias);
+            return names;
+        });
         host->run(terminal);
     } else {
         return run_script(*host, script, a);
@@ -182,14 +289,17 @@ int run(const Args& a, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int code = subcommand_help(argc, argv); code >= 0) return code;
     if (argc >= 2 && std::string(argv[1]) == "render")
         return brisk::app::render_main(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc >= 2 && std::string(argv[1]) == "batch")
+        return brisk::app::batch_main(std::vector<std::string>(argv + 2, argv + argc));
     Args a = parse(argc, argv);
     if (a.command == "--help" || a.command == "-h" || a.command == "help") {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (a.command == "--version") {
+    if (a.command == "--version" || a.command == "-V") {
         std::printf("brisk %s\n", BRISK_VERSION);
         return 0;
     }

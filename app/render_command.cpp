@@ -14,7 +14,8 @@ namespace {
 
 const char* kRenderUsage =
     "usage: brisk render DRAWING OUT.png|OUT.svg [--size WxH] [--window x1,y1,x2,y2]\n"
-    "                    [--background white|black] [--layers a,b]\n";
+    "                    [--background white|black] [--layers a,b]\n"
+    "                    [--lineweights on|off] [--dpi N]\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "brisk render: %s\n", message.c_str());
@@ -81,6 +82,15 @@ int render_main(const std::vector<std::string>& args) {
             if (!value(v)) return fail("--layers needs a list of layer names, e.g. Walls,Doors");
             for (auto& name : split(v, ','))
                 if (!name.empty()) options.layers.push_back(name);
+        } else if (a == "--lineweights") {
+            if (!value(v) || (v != "on" && v != "off"))
+                return fail("--lineweights needs on or off");
+            options.lineweights = v == "on";
+        } else if (a == "--dpi") {
+            double dpi = 0;
+            if (!value(v) || !parse_number(v, dpi) || dpi < 1 || dpi > 10000)
+                return fail("--dpi needs a resolution in pixels per inch, 1 to 10000");
+            options.dpi = dpi;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kRenderUsage, stdout);
             return 0;

@@ -3,6 +3,7 @@
 #include "editing.h"
 #include "geometry/coords.h"
 #include "host_commands.h"
+#include "properties.h"
 #include "ucs.h"
 
 namespace brisk::commands {
@@ -18,6 +19,7 @@ void draw_circle(CommandContext& ctx, const drawing::Vec3& centre, double radius
     g.emplace_back(10, geometry::world_to_ocs(n, centre));
     g.emplace_back(40, radius);
     if (!geometry::is_default_extrusion(n)) g.emplace_back(210, n);
+    apply_current_properties(s, g);
     std::string error;
     if (!make_entity(s, std::move(g), error))
         ctx.message("Cannot draw the circle: " + error + "\n");

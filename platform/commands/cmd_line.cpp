@@ -1,6 +1,8 @@
 // LINE: a chain of line segments, each a LINE entity.
 #include "editing.h"
 #include "host_commands.h"
+#include "properties.h"
+#include "ucs.h"
 
 #include <vector>
 
@@ -9,6 +11,11 @@ namespace brisk::commands {
 Task<void> line_command(CommandContext& ctx) {
     Session& s = ctx.session;
     Answer first = co_await ask_point(ctx, "Specify first point: ", nullptr);
+    if (first.kind == Answer::Kind::None) {
+        // Enter goes on from where the last line (or point) ended.
+        first.point = ucs_to_world(s, s.var_point("LASTPOINT"));
+        first.kind = Answer::Kind::Value;
+    }
     if (first.kind != Answer::Kind::Value) co_return;
     std::vector<drawing::Vec3> points{first.point};
     std::vector<drawing::ObjectId> made;
@@ -35,6 +42,7 @@ Task<void> line_command(CommandContext& ctx) {
         g.emplace_back(8, s.var_text("CLAYER").empty() ? "0" : s.var_text("CLAYER"));
         g.emplace_back(10, points.back());
         g.emplace_back(11, to);
+        apply_current_properties(s, g);
         std::string error;
         drawing::ObjectId id = make_entity(s, std::move(g), error);
         if (!id) {

@@ -3,6 +3,7 @@
 #include "editing.h"
 #include "geometry/coords.h"
 #include "host_commands.h"
+#include "properties.h"
 #include "ucs.h"
 
 #include <cmath>
@@ -109,6 +110,7 @@ Task<void> pline_command(CommandContext& ctx) {
     }
     if (!geometry::is_default_extrusion(n)) g.emplace_back(210, n);
     std::string error;
+    apply_current_properties(s, g);
     if (!make_entity(s, std::move(g), error))
         ctx.message("Cannot draw the polyline: " + error + "\n");
 }

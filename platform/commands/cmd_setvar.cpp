@@ -1,7 +1,10 @@
 // SETVAR: show or change a system variable.
+#include "drawing/sysvars.h"
+#include "drawing/wildcard.h"
 #include "host_commands.h"
 #include "units.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace brisk::commands {
@@ -30,6 +33,28 @@ Task<void> setvar_command(CommandContext& ctx) {
     Answer name = co_await ask_string(ctx, "Enter variable name: ", false);
     if (name.kind != Answer::Kind::Value || name.text.empty()) co_return;
     std::string var = drawing::upper(name.text);
+    if (var == "?") {
+        Answer pattern = co_await ask_string(ctx, "Enter variable(s) to list <*>: ", false);
+        std::string p = pattern.kind == Answer::Kind::Value && !pattern.text.empty()
+                            ? pattern.text
+                            : std::string("*");
+        std::string text;
+        size_t count = 0;
+        std::vector<std::string> names = s.vars().names();
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) {
+            if (!drawing::wildcard_match(n, p, true)) continue;
+            std::optional<VarValue> v = s.get_var(n);
+            if (!v) continue;
+            std::string row = n;
+            row.resize(std::max<size_t>(row.size() + 1, 16), ' ');
+            text += row + show(*v) + "\n";
+            ++count;
+        }
+        if (count == 0) text = "No variable matches \"" + p + "\".\n";
+        ctx.message(text);
+        co_return;
+    }
     std::optional<VarValue> current = s.get_var(var);
     if (!current) {
         ctx.message("Unknown variable name.  Type SETVAR ? for a list of variables.\n");

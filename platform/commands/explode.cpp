@@ -20,12 +20,21 @@ using geometry::Vec3;
 
 namespace {
 
-
-GroupList piece(std::string_view type, const GroupList& from) {
+// The layer, colour and the like that every piece of `from` takes over.
+// Picked out once per entity: a polyline's group list grows with its
+// vertices, and scanning it per segment made exploding quadratic.
+GroupList common_properties(const GroupList& from) {
     GroupList g;
-    g.emplace_back(0, std::string(type));
     for (const Group& gr : from)
         if (drawing::is_common_property(gr.code)) g.push_back(gr);
+    return g;
+}
+
+GroupList piece(std::string_view type, const GroupList& common) {
+    GroupList g;
+    g.reserve(common.size() + 8);
+    g.emplace_back(0, std::string(type));
+    g.insert(g.end(), common.begin(), common.end());
     return g;
 }
 
@@ -33,13 +42,13 @@ GroupList piece(std::string_view type, const GroupList& from) {
 using geometry::PolylineVertex;
 
 // One polyline segment as a LINE or an ARC; nothing for a zero-length one.
-void add_segment(std::vector<EntityGroups>& out, const GroupList& from, const Vec3& n,
+void add_segment(std::vector<EntityGroups>& out, const GroupList& common, const Vec3& n,
                  double thickness, const PolylineVertex& a, const PolylineVertex& b, bool ocs) {
     if (a.point == b.point) return;
     auto arc = ocs ? geometry::bulge_arc(a.point, b.point, a.bulge) : std::nullopt;
     EntityGroups e;
     if (!arc) {
-        e.main = piece("LINE", from);
+        e.main = piece("LINE", common);
         if (thickness != 0) e.main.emplace_back(39, thickness);
         e.main.emplace_back(10, ocs ? geometry::ocs_to_world(n, a.point) : a.point);
         e.main.emplace_back(11, ocs ? geometry::ocs_to_world(n, b.point) : b.point);
@@ -47,7 +56,7 @@ void add_segment(std::vector<EntityGroups>& out, const GroupList& from, const Ve
     } else {
         double start = arc->ccw ? arc->start_angle : arc->end_angle;
         double end = arc->ccw ? arc->end_angle : arc->start_angle;
-        e.main = piece("ARC", from);
+        e.main = piece("ARC", common);
         if (thickness != 0) e.main.emplace_back(39, thickness);
         e.main.emplace_back(10, Vec3{arc->centre.x, arc->centre.y, a.point.z});
         e.main.emplace_back(40, arc->radius);
@@ -61,9 +70,11 @@ void add_segment(std::vector<EntityGroups>& out, const GroupList& from, const Ve
 void explode_vertices(std::vector<EntityGroups>& out, const GroupList& from, const Vec3& n,
                       const std::vector<PolylineVertex>& v, bool closed, bool ocs) {
     double thickness = drawing::real_or(from, 39, 0);
+    GroupList common = common_properties(from);
+    out.reserve(out.size() + v.size());
     for (size_t i = 0; i + 1 < v.size(); ++i)
-        add_segment(out, from, n, thickness, v[i], v[i + 1], ocs);
-    if (closed && v.size() > 1) add_segment(out, from, n, thickness, v.back(), v.front(), ocs);
+        add_segment(out, common, n, thickness, v[i], v[i + 1], ocs);
+    if (closed && v.size() > 1) add_segment(out, common, n, thickness, v.back(), v.front(), ocs);
 }
 
 bool explode_lwpolyline(const GroupList& g, std::vector<EntityGroups>& out) {
@@ -191,7 +202,7 @@ bool explode_entity(Session& s, ObjectId id, std::vector<EntityGroups>& pieces,
     else if (type == "MTEXT")
         ok = explode_mtext(s, e.main, out, error);
     else
-        error = "EXPLODE does not break up a " + type;
+        error = "EXPLODE does not break up " + transforms::type_with_article(type);
     if (!ok) return false;
     pieces = std::move(out);
     return true;

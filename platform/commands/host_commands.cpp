@@ -26,8 +26,20 @@ void register_host_commands(Session& s) {
     s.add_host_command({"PURGE", purge_command, true});
     s.add_host_command({"TRIM", trim_command, true});
     s.add_host_command({"EXTEND", extend_command, true});
+    s.add_host_command({"OFFSET", offset_command, true});
     s.add_host_command({"XCLIP", xclip_command, true});
     s.add_host_command({"IMAGECLIP", imageclip_command, true});
+    s.add_host_command({"HELP", help_command, false});
+    s.add_host_command({"?", list_commands_command, false});
+    s.add_host_command({"LIST", list_command, false});
+    s.add_host_command({"ID", id_command, false});
+    s.add_host_command({"DIST", dist_command, false});
+    s.add_host_command({"AREA", area_command, false});
+    s.add_host_command({"-LAYER", layer_command, true});
+    s.add_host_command({"CHPROP", chprop_command, true});
+    s.add_host_command({"-CHANGE", change_command, true});
+    s.add_host_command({"ZOOM", zoom_command, false});
+    s.add_host_command({"PAN", pan_command, false});
     s.add_host_command({"QUIT", quit_command, false});
     s.add_host_command({"EXIT", quit_command, false});
 }

@@ -30,8 +30,21 @@ Task<void> ucs_command(CommandContext& ctx);
 Task<void> purge_command(CommandContext& ctx);
 Task<void> trim_command(CommandContext& ctx);
 Task<void> extend_command(CommandContext& ctx);
+Task<void> offset_command(CommandContext& ctx);
 Task<void> xclip_command(CommandContext& ctx);
 Task<void> imageclip_command(CommandContext& ctx);
+
+Task<void> help_command(CommandContext& ctx);
+Task<void> list_commands_command(CommandContext& ctx);
+Task<void> list_command(CommandContext& ctx);
+Task<void> id_command(CommandContext& ctx);
+Task<void> dist_command(CommandContext& ctx);
+Task<void> area_command(CommandContext& ctx);
+Task<void> layer_command(CommandContext& ctx);
+Task<void> chprop_command(CommandContext& ctx);
+Task<void> change_command(CommandContext& ctx);
+Task<void> zoom_command(CommandContext& ctx);
+Task<void> pan_command(CommandContext& ctx);
 
 Task<void> save_drawing_to(CommandContext& ctx, const std::string& path);
 

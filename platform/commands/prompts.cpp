@@ -3,12 +3,13 @@
 
 #include "drawing/filter.h"
 #include "drawing/selection.h"
-#include "editing.h"
 #include "drawing/views/entity_shape.h"
+#include "editing.h"
 #include "input.h"
+#include "osnap.h"
 #include "runner.h"
-#include "units.h"
 #include "ucs.h"
+#include "units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,14 @@ using drawing::Vec3;
 namespace {
 
 [[noreturn]] void cancelled() { throw CommandCancelled{}; }
+
+// Every prompt shows a blank after its colon, also where the text it was
+// given (a module's) has none.
+std::string spaced(std::string_view prompt) {
+    std::string text(prompt);
+    if (!text.empty() && text.back() == ':') text += ' ';
+    return text;
+}
 
 PointInput point_input(const Session& s, const Vec3* base_world) {
     PointInput in;
@@ -110,11 +119,40 @@ Token radians_token(double radians) {
 
 bool is_radians(const Token& t) { return t.kind == Token::Kind::Real && t.radians; }
 
+namespace {
+
+std::string trimmed(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    size_t e = text.find_last_not_of(" \t\r");
+    return text.substr(b, e - b + 1);
+}
+
+bool is_keyword(std::string_view word, const PromptOptions& options) {
+    return !options.keywords.empty() && match_keyword(word, options.keywords).has_value();
+}
+
+// The point `distance` from `base` (world) along the UCS direction `angle`.
+Vec3 along(const Session& s, const Vec3& base, double angle, double distance) {
+    Vec3 b = world_to_ucs(s, base);
+    return ucs_to_world(s,
+                        {b.x + distance * std::cos(angle), b.y + distance * std::sin(angle), b.z});
+}
+
+} // namespace
+
+// Besides the notations of reply_point, a point prompt takes object snap
+// overrides ("end" before the point, or "end 3,4"), "<45" to lock the
+// direction from the base, and, after a base, a distance alone, which goes
+// that far along the locked direction or where the rubber band last pointed.
 Task<Answer> ask_point(CommandContext& ctx, std::string_view prompt, const Vec3* base,
                        PromptOptions options) {
     Session& s = ctx.session;
+    std::string_view shown = prompt;
+    int override_modes = -1;      // -1: no override typed
+    std::optional<double> locked; // UCS direction from "<angle"
     for (;;) {
-        Token t = co_await ctx.in.next(prompt);
+        Token t = co_await ctx.in.next(spaced(shown));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
         if (t.kind == Token::Kind::Point) {
@@ -128,10 +166,76 @@ Task<Answer> ask_point(CommandContext& ctx, std::string_view prompt, const Vec3*
             refuse(ctx, "Point or option keyword required.");
             continue;
         }
-        Reply r = reply_point(*line, initget(options), point_input(s, base));
+        std::string text = trimmed(*line);
+        PointInput in = point_input(s, base);
+        if (!text.empty()) {
+            size_t blank = text.find_first_of(" \t");
+            std::string word = text.substr(0, blank);
+            if (std::optional<int> modes = snap_override(word);
+                modes && !is_keyword(word, options)) {
+                override_modes = *modes;
+                text = blank == std::string::npos ? "" : trimmed(text.substr(blank));
+                if (text.empty()) {
+                    shown = "of ";
+                    continue;
+                }
+            }
+        }
+        if (base && text.size() > 1 && text[0] == '<' && text.find('<', 1) == std::string::npos) {
+            Parsed<TypedAngle> angle = parse_angle(text, in.angles.aunits);
+            if (angle) {
+                locked = typed_angle_direction(*angle.value, in.angles);
+                ctx.message("Angle Override: " + text.substr(1) + "\n");
+                continue;
+            }
+        }
+        if (base && !text.empty() && !is_keyword(text, options) &&
+            !(options.flags & kArbitraryInput)) {
+            Parsed<double> distance = parse_real(text, in.lunits);
+            if (distance) {
+                std::optional<double> direction = locked;
+                if (!direction && s.pointed_direction) {
+                    Vec3 d = world_to_ucs(s, *base + *s.pointed_direction) - world_to_ucs(s, *base);
+                    direction = std::atan2(d.y, d.x);
+                }
+                if (!direction) {
+                    refuse(ctx, "Point the direction first, or lock it with <angle.");
+                    continue;
+                }
+                a.kind = Answer::Kind::Value;
+                a.point = along(s, *base, *direction, *distance.value);
+                remember_point(s, a.point);
+                co_return a;
+            }
+        }
+        Reply r = reply_point(text, initget(options), in);
         if (!to_answer(ctx, r, a)) continue;
         if (a.kind == Answer::Kind::Value) {
-            a.point = reply_world_point(s, r);
+            Vec3 raw = r.world ? r.point : ucs_to_world(s, r.point);
+            int osmode = int(s.var_int("OSMODE", 0));
+            int modes = override_modes >= 0                ? override_modes
+                        : r.picked && !(osmode & kSnapOff) ? osmode
+                                                           : 0;
+            std::optional<Vec3> snap = object_snap(s, modes, raw, base);
+            if (!snap && override_modes > 0) {
+                refuse(ctx, "No " + snap_names(override_modes) + " found for specified point.");
+                shown = prompt;
+                override_modes = -1;
+                continue;
+            }
+            a.point = snap ? *snap : reply_world_point(s, r);
+            if (locked && base) {
+                // The point's distance along the locked direction.
+                Vec3 b = world_to_ucs(s, *base), p = world_to_ucs(s, a.point);
+                double along_lock =
+                    (p.x - b.x) * std::cos(*locked) + (p.y - b.y) * std::sin(*locked);
+                a.point = along(s, *base, *locked, along_lock);
+            }
+            if (base) {
+                Vec3 d = a.point - *base;
+                double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                if (len > 0) s.pointed_direction = d * (1 / len);
+            }
             remember_point(s, a.point);
         }
         co_return a;
@@ -149,7 +253,7 @@ Task<Answer> ask_measure(CommandContext& ctx, std::string_view prompt, const Vec
     Session& s = ctx.session;
     InitGet ig = initget(options);
     for (;;) {
-        Token t = co_await ctx.in.next(prompt);
+        Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
         PointInput in = point_input(s, base);
@@ -225,7 +329,7 @@ Task<Answer> ask_angle(CommandContext& ctx, std::string_view prompt, const Vec3*
 Task<Answer> ask_real(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     Session& s = ctx.session;
     for (;;) {
-        Token t = co_await ctx.in.next(prompt);
+        Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
         if (t.kind == Token::Kind::Real || t.kind == Token::Kind::Integer) {
@@ -251,7 +355,7 @@ Task<Answer> ask_real(CommandContext& ctx, std::string_view prompt, PromptOption
 
 Task<Answer> ask_integer(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     for (;;) {
-        Token t = co_await ctx.in.next(prompt);
+        Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
         if (t.kind == Token::Kind::Integer) {
@@ -275,7 +379,7 @@ Task<Answer> ask_integer(CommandContext& ctx, std::string_view prompt, PromptOpt
 
 Task<Answer> ask_keyword(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     for (;;) {
-        Token t = co_await ctx.in.next(prompt);
+        Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
         std::optional<std::string> line = line_of(t);
@@ -286,7 +390,7 @@ Task<Answer> ask_keyword(CommandContext& ctx, std::string_view prompt, PromptOpt
 
 Task<Answer> ask_string(CommandContext& ctx, std::string_view prompt, bool allow_blanks) {
     for (;;) {
-        Token t = co_await ctx.in.next(prompt);
+        Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
         if (t.kind == Token::Kind::Enter) {
@@ -349,7 +453,7 @@ bool passes_filter(Session& s, ObjectId id, const drawing::GroupList& filter) {
 Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     Session& s = ctx.session;
     for (;;) {
-        Token t = co_await ctx.in.next(prompt);
+        Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
         if (t.kind == Token::Kind::Enter) {
@@ -438,7 +542,7 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
     try {
         for (;;) {
             std::string_view shown = removing ? std::string_view(remove_prompt) : prompt;
-            Token t = co_await ctx.in.next(shown);
+            Token t = co_await ctx.in.next(spaced(shown));
             if (t.kind == Token::Kind::Cancel) cancelled();
             if (t.kind == Token::Kind::Enter) break;
             if (t.kind == Token::Kind::Selection) {

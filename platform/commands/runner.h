@@ -42,6 +42,14 @@ class CommandRunner : public InputChannel {
 
     bool echo() const override;
 
+    // Strict scripts stop at an unknown command (a dialog action meeting no
+    // dialog is one) instead of going on; the reason, with the script line,
+    // is kept here.
+    void set_strict(bool strict) { strict_ = strict; }
+    bool strict() const { return strict_; }
+    const std::string& strict_error() const { return strict_error_; }
+    void fail_strict(std::string why) { strict_error_ = std::move(why); }
+
   private:
     void finish();  // after the command's coroutine ended
     Session& session_;
@@ -52,6 +60,8 @@ class CommandRunner : public InputChannel {
     bool cancelled_ = false;
     bool answer_sent_ = false;
     Token answer_; // the answer being read
+    bool strict_ = false;
+    std::string strict_error_;
 };
 
 // Strips the "_" (international) and "." (built-in) prefixes.

@@ -67,6 +67,13 @@ void Session::add_host_command(HostCommandInfo info) {
     host_commands_[key] = std::move(info);
 }
 
+std::vector<std::string> Session::host_command_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, info] : host_commands_)
+        names.push_back(name);
+    return names;
+}
+
 drawing::ObjectId Session::last_entity() const {
     const drawing::Drawing& d = *drawing_;
     for (drawing::ObjectId id = d.last_live(d.entities()); id;) {

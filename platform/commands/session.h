@@ -4,8 +4,10 @@
 // from and output goes to.
 #pragma once
 
+#include "aliases.h"
 #include "drawing/drawing.h"
 #include "task.h"
+#include "view.h"
 
 #include <functional>
 #include <map>
@@ -136,11 +138,23 @@ class Session {
     // Host commands by international name.
     const HostCommandInfo* find_host_command(std::string_view name) const;
     void add_host_command(HostCommandInfo info);
+    // Every host command's name, in order.
+    std::vector<std::string> host_command_names() const;
+    // Command aliases ("L" -> "LINE"), upper case.
+    AliasTable aliases;
 
     // The pick-first selection (0 when none) and the previous selection.
     uint32_t pickfirst = 0;
     uint32_t previous = 0;
     std::vector<TempVector> temp_vectors;
+    // Where the rubber band last pointed from its base (world, unit length):
+    // a distance typed alone at a point prompt goes this way.
+    std::optional<drawing::Vec3> pointed_direction;
+    // What ZOOM and PAN chose to show.
+    ViewState view;
+    // Set while a tool runs in its dash form ("-TCASE"): its dialogs are
+    // answered from command-line prompts.
+    bool dialogs_from_prompts = false;
 
     // Where the drawing is saved by SAVE/QSAVE (the drawing's own file name,
     // which DWGNAME and DWGPREFIX read), and the save itself (the

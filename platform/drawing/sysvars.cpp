@@ -236,6 +236,8 @@ std::vector<V> build_table() {
         shortv("OFFSETGAPTYPE", 0, 0, 2, false),
         shortv("COPYMODE", 0, 0, 1, false),
         realv("OFFSETDIST", -1, 40, false),
+        shortv("OFFSETERASE", 0, 0, 1, false), // OFFSET erases its source
+        shortv("OFFSETLAYER", 0, 0, 1, false), // OFFSET results: 0 source layer, 1 current
         ro(realv("VIEWSIZE", 297, 40, false)),
         ro(pointv("SCREENSIZE", P2, {1024, 768, 0}, false)),
         ro(pointv("VIEWCTR", P3, {210, 148.5, 0}, false)),

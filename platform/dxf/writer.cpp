@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -339,6 +341,51 @@ std::string save_target(const std::string& path, std::string& error) {
     return at;
 }
 
+// A save writes `.NAME.brisk-save-PID-XXXXXX` beside NAME. A save that was
+// killed leaves its file behind; the next save of NAME removes every such
+// file whose process is gone, and leaves those of saves still running.
+struct TempName {
+    std::string folder, prefix; // prefix: ".NAME.brisk-save-"
+};
+
+TempName temp_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    TempName t;
+    t.folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    t.prefix = "." + name + ".brisk-save-";
+    return t;
+}
+
+void remove_stale_temps(const TempName& t) {
+    DIR* dir = ::opendir(t.folder.c_str());
+    if (!dir) return;
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name.substr(0, t.prefix.size()) != t.prefix) continue;
+        std::string_view rest = name.substr(t.prefix.size());
+        long pid = 0;
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0) continue;
+        // This process saves one file at a time: one of its own is stale too.
+        bool gone = pid == self || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        if (!gone) continue;
+        std::string full = t.folder + "/" + std::string(name);
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+    }
+    ::closedir(dir);
+}
+
+// The rename is only lasting once the folder's entry is on the disk too.
+void sync_folder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 std::string check_save_target(const std::string& path) {
@@ -369,7 +416,9 @@ std::string write_file(const Drawing& drawing, const std::string& named) {
     } catch (const std::bad_alloc&) {
         return "cannot write '" + path + "': out of memory";
     }
-    std::string tmp = path + ".XXXXXX";
+    TempName names = temp_name(path);
+    remove_stale_temps(names);
+    std::string tmp = names.folder + "/" + names.prefix + std::to_string(::getpid()) + "-XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return io_error("write", path);
     // mkstemp makes the file private; give it the target's mode, or the
@@ -398,6 +447,14 @@ std::string write_file(const Drawing& drawing, const std::string& named) {
             done += size_t(n);
         }
     }
+    // On the disk before it takes the old file's place, so that a crash
+    // leaves the old drawing or the new one, never an empty file.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+        std::string err = io_error("write", path);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return err;
+    }
     if (::close(fd) != 0) {
         std::string err = io_error("write", path);
         ::unlink(tmp.c_str());
@@ -408,6 +465,7 @@ std::string write_file(const Drawing& drawing, const std::string& named) {
         ::unlink(tmp.c_str());
         return err;
     }
+    sync_folder(names.folder);
     return "";
 }
 

@@ -15,7 +15,13 @@ std::vector<Vec3> spline_points(const Spline& sp) {
                  sp.knots[size_t(sp.degree)] < sp.knots[nc];
     for (double k : sp.knots)
         valid = valid && std::isfinite(k);
-    if (!valid) return !sp.fit.empty() ? sp.fit : sp.control;
+    if (!valid) {
+        if (sp.fit.size() >= 2) {
+            Spline through = spline_through(sp.fit);
+            if (!through.control.empty()) return spline_points(through);
+        }
+        return !sp.fit.empty() ? sp.fit : sp.control;
+    }
     if (weights.size() != nc) weights.assign(nc, 1.0);
     for (double w : weights)
         if (!(w > 0) || !std::isfinite(w)) weights.assign(nc, 1.0);
@@ -221,6 +227,111 @@ Spline spline_piece(const Spline& sp, double u0, double u1) {
         out.control.push_back(s.control[i]);
         if (rational) out.weights.push_back(s.weights[i]);
     }
+    return out;
+}
+
+} // namespace brisk::geometry
+
+namespace brisk::geometry {
+
+namespace {
+
+// The p + 1 basis functions not zero at u in knot span s (Cox-de Boor).
+std::vector<double> basis(const std::vector<double>& U, size_t s, double u, size_t p) {
+    std::vector<double> N(p + 1, 0.0), left(p + 1), right(p + 1);
+    N[0] = 1;
+    for (size_t j = 1; j <= p; ++j) {
+        left[j] = u - U[s + 1 - j];
+        right[j] = U[s + j] - u;
+        double saved = 0;
+        for (size_t r = 0; r < j; ++r) {
+            double den = right[r + 1] + left[j - r];
+            double t = den != 0 ? N[r] / den : 0;
+            N[r] = saved + right[r + 1] * t;
+            saved = left[j - r] * t;
+        }
+        N[j] = saved;
+    }
+    return N;
+}
+
+// Unit vector of `t` scaled to `length`, or nothing when `t` has no direction.
+std::optional<Vec3> scaled_direction(const Vec3* t, double length) {
+    if (!t || !is_finite(*t)) return std::nullopt;
+    double l = std::sqrt(t->x * t->x + t->y * t->y + t->z * t->z);
+    if (!(l > 0)) return std::nullopt;
+    return *t * (length / l);
+}
+
+} // namespace
+
+Spline spline_through(const std::vector<Vec3>& fit, const Vec3* start_tangent,
+                      const Vec3* end_tangent) {
+    std::vector<Vec3> q;
+    for (const Vec3& p : fit)
+        if (is_finite(p) && (q.empty() || !(p == q.back()))) q.push_back(p);
+    Spline out;
+    out.degree = 3;
+    if (q.size() < 2) return out;
+    size_t n = q.size() - 1;
+    // Parameters: the running chord length, so the curve moves at about unit speed.
+    std::vector<double> u(n + 1, 0.0);
+    for (size_t k = 1; k <= n; ++k) {
+        Vec3 d = q[k] - q[k - 1];
+        u[k] = u[k - 1] + std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+    if (!(u[n] > 0) || !std::isfinite(u[n])) return out;
+    // End derivatives: the given directions at unit speed, else the parabola's.
+    auto end_derivative = [&](bool at_start) {
+        const Vec3* given = at_start ? start_tangent : end_tangent;
+        if (auto d = scaled_direction(given, 1.0)) return *d;
+        if (n == 1) return (q[1] - q[0]) / (u[1] - u[0]);
+        size_t a = at_start ? 0 : n - 2;
+        double h1 = u[a + 1] - u[a], h2 = u[a + 2] - u[a + 1];
+        Vec3 d1 = (q[a + 1] - q[a]) / h1, d2 = (q[a + 2] - q[a + 1]) / h2;
+        if (at_start) return (d1 * (2 * h1 + h2) - d2 * h1) / (h1 + h2);
+        return (d2 * (2 * h2 + h1) - d1 * h2) / (h1 + h2);
+    };
+    Vec3 d0 = end_derivative(true), dn = end_derivative(false);
+    // Knots: each end four times, every inner parameter once; n + 3 control
+    // points, the second and the last but one set by the end derivatives.
+    out.knots.assign(4, u[0]);
+    for (size_t k = 1; k < n; ++k)
+        out.knots.push_back(u[k]);
+    out.knots.insert(out.knots.end(), 4, u[n]);
+    std::vector<Vec3> P(n + 3);
+    P[0] = q[0];
+    P[1] = q[0] + d0 * ((u[1] - u[0]) / 3);
+    P[n + 1] = q[n] - dn * ((u[n] - u[n - 1]) / 3);
+    P[n + 2] = q[n];
+    // At inner parameter u[k] only P[k], P[k+1], P[k+2] count: a tridiagonal
+    // system for P[2] .. P[n], solved by elimination without pivoting (the
+    // collocation matrix of B-splines is totally positive).
+    if (n >= 2) {
+        size_t m = n - 1; // unknowns P[2] .. P[n]
+        std::vector<double> lower(m), diag(m), upper(m);
+        std::vector<Vec3> rhs(m);
+        for (size_t k = 1; k <= m; ++k) {
+            std::vector<double> N = basis(out.knots, k + 3, u[k], 3);
+            size_t i = k - 1;
+            lower[i] = N[0], diag[i] = N[1], upper[i] = N[2];
+            rhs[i] = q[k];
+            if (k == 1) rhs[i] = rhs[i] - P[1] * N[0], lower[i] = 0;
+            if (k == m) rhs[i] = rhs[i] - P[n + 1] * N[2], upper[i] = 0;
+        }
+        for (size_t i = 1; i < m; ++i) {
+            double f = lower[i] / diag[i - 1];
+            diag[i] -= f * upper[i - 1];
+            rhs[i] = rhs[i] - rhs[i - 1] * f;
+        }
+        P[m + 1] = rhs[m - 1] / diag[m - 1];
+        for (size_t i = m - 1; i-- > 0;)
+            P[i + 2] = (rhs[i] - P[i + 3] * upper[i]) / diag[i];
+    }
+    for (const Vec3& p : P)
+        if (!is_finite(p)) return Spline{};
+    out.control = std::move(P);
+    out.fit = fit;
     return out;
 }
 

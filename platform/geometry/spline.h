@@ -10,9 +10,17 @@
 namespace brisk::geometry {
 
 // Points along the spline by de Boor's algorithm, evenly in the parameter.
-// A spline whose knots or degree do not fit its control points yields its
-// fit points, or else its control points, as they are.
+// A spline whose knots or degree do not fit its control points follows its
+// fit points (spline_through), or else yields its control points as they are.
 std::vector<Vec3> spline_points(const Spline& sp);
+
+// The cubic spline through `fit` in order, parameterised by chord length
+// (clamped at both ends), leaving the first and last point along the given
+// tangents, or else along those of the parabola through the three points at
+// that end. Repeated points count once. Fewer than two distinct points give
+// a spline without control points.
+Spline spline_through(const std::vector<Vec3>& fit, const Vec3* start_tangent = nullptr,
+                      const Vec3* end_tangent = nullptr);
 
 // The sampled spline as segments; a single point when that is all it has.
 Shape spline_shape(const Spline& sp);

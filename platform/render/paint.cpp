@@ -107,8 +107,11 @@ class Preparer {
   public:
     Preparer(const Scene& s, const View& v, const RenderOptions& o, PaintList& out)
         : s_(s), v_(v), o_(o), out_(out) {
+        double widest = 0;
+        for (const Style& st : s.styles)
+            widest = std::max<double>(widest, st.weight_px);
         // World rectangle in view, widened for thick pens and markers.
-        double pad = 64 / v.scale;
+        double pad = std::max(64.0, widest) / v.scale;
         view_.x0 = v.cx - (v.width * 0.5) / v.scale - pad;
         view_.x1 = v.cx + (v.width * 0.5) / v.scale + pad;
         view_.y0 = v.cy - (v.height * 0.5) / v.scale - pad;

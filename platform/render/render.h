@@ -29,7 +29,15 @@ struct RenderOptions {
     bool black_background = false;
     std::vector<std::string> layers; // shown layers (wildcards allowed); empty: all
     std::vector<TempLine> temporary;
+    // Lines as wide as their lineweights (group 370), as a plot draws them;
+    // off, every line is one pixel wide.
+    bool lineweights = true;
+    double dpi = 96; // pixels per inch of the picture: lineweights scale by it
 };
+
+// Whether the drawing asks for lineweights on screen ($LWDISPLAY), as the
+// preview of a drawing session shows them.
+bool lineweight_display(const drawing::Drawing& d);
 
 struct RenderReport {
     std::string error;                 // "" on success

@@ -4,14 +4,15 @@
 #include "text_source.h"
 
 #include "drawing/views/clip_boundary.h"
+#include "drawing/views/entity_shape.h"
 #include "drawing/views/extrusion.h"
 #include "drawing/views/hatch_boundary.h"
 #include "drawing/views/lwpolyline.h"
 #include "drawing/views/polyline.h"
+#include "drawing/views/spline.h"
 #include "drawing/wildcard.h"
 #include "geometry/bulge.h"
 #include "geometry/coords.h"
-#include "drawing/views/entity_shape.h"
 #include "geometry/spline.h"
 
 #include <map>
@@ -55,12 +56,13 @@ struct Inherit {
     double dash_scale = 1;
 };
 
-// Lineweight in hundredths of a millimetre to pixels: thin lines stay one
-// pixel wide, as on a CAD screen.
-float weight_px(int lw) {
-    if (lw <= 0) return 1.0f;
-    double px = lw / 100.0 * 96.0 / 25.4;
-    return float(std::clamp(px, 1.0, 24.0));
+// Lineweight in hundredths of a millimetre to pixels at `dpi`: thin lines
+// stay one pixel wide, as on a CAD screen.
+float weight_px(int lw, const RenderOptions& o) {
+    if (lw <= 0 || !o.lineweights) return 1.0f;
+    double dpi = std::isfinite(o.dpi) && o.dpi > 0 ? o.dpi : 96.0;
+    double px = lw / 100.0 * dpi / 25.4;
+    return float(std::clamp(px, 1.0, 256.0));
 }
 
 bool is_sub_entity(std::string_view t) {
@@ -247,7 +249,7 @@ class Builder {
     uint32_t style(uint32_t rgb, const Resolved& r, double world_width = 0) {
         Style s;
         s.rgb = rgb;
-        s.weight_px = weight_px(r.lineweight);
+        s.weight_px = weight_px(r.lineweight, opt_);
         s.world_width = world_width;
         s.linetype = r.linetype;
         s.dash_scale = r.linetype >= 0 ? r.dash_scale * ltscale_ : 1;
@@ -501,8 +503,10 @@ class Builder {
                           false);
         } else if (type == "SOLID" || type == "TRACE") {
             add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), true);
+        } else if (type == "SPLINE") {
+            add_shape(geometry::spline_shape(spline_curve(g)), m, identity, style(r.rgb, r), false);
         } else if (type == "3DFACE" || type == "LINE" || type == "ARC" || type == "CIRCLE" ||
-                   type == "ELLIPSE" || type == "SPLINE" || type == "POINT" || type == "LEADER") {
+                   type == "ELLIPSE" || type == "POINT" || type == "LEADER") {
             add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), false);
         } else if (type == "IMAGE") {
             image(e, m, identity, r);
@@ -533,11 +537,63 @@ class Builder {
             add_pt(b);
             add_pt({dv.x / l, dv.y / l});
             end_prim();
+        } else if (type == "MESH") {
+            mesh(g, m, identity, r);
         } else if (type == "VIEWPORT") {
             // model space shows no viewports
         } else {
             skip(type, "this entity type is not drawn");
         }
+    }
+
+    // A MESH as the edges of its faces: vertices (10) after their count (92),
+    // then the face list (90 after 93), each face its size and vertex indices.
+    void mesh(const GroupList& g, const Matrix& m, bool identity, const Resolved& r) {
+        std::vector<Vec3> vertices;
+        std::vector<int64_t> faces;
+        enum { None, Vertices, Faces } part = None;
+        for (const Group& gr : g) {
+            if (gr.code == 92)
+                part = Vertices;
+            else if (gr.code == 93)
+                part = Faces;
+            else if (gr.code == 94 || gr.code == 95)
+                part = None;
+            else if (part == Vertices && gr.code == 10 && gr.is_point())
+                vertices.push_back(gr.point());
+            else if (part == Faces && gr.code == 90 && gr.is_integer())
+                faces.push_back(gr.integer());
+        }
+        begin_prim(PrimKind::Stroke, style(r.rgb, r));
+        for (size_t i = 0; i < faces.size();) {
+            int64_t n = faces[i++];
+            if (n < 2 || n > int64_t(faces.size() - i)) break;
+            bool ok = true;
+            for (int64_t k = 0; k < n; ++k)
+                ok = ok && faces[i + size_t(k)] >= 0 &&
+                     size_t(faces[i + size_t(k)]) < vertices.size();
+            if (ok) {
+                open_sub();
+                sc_.subs.back().closed = n > 2;
+                for (int64_t k = 0; k < n; ++k)
+                    add_pt(xy(m, identity, vertices[size_t(faces[i + size_t(k)])]));
+            }
+            i += size_t(n);
+        }
+        end_prim();
+    }
+
+    // A spline given by fit points alone is the curve through them, leaving
+    // along its start and end tangents (12, 13) when it has them.
+    static geometry::Spline spline_curve(const GroupList& g) {
+        geometry::Spline sp = views::read_spline(g);
+        if (geometry::spline_domain(sp) || sp.fit.size() < 2) return sp;
+        const Group* g12 = drawing::find(g, 12);
+        const Group* g13 = drawing::find(g, 13);
+        Vec3 t0 = point_or(g, 12, {}), t1 = point_or(g, 13, {});
+        geometry::Spline through =
+            geometry::spline_through(sp.fit, g12 ? &t0 : nullptr, g13 ? &t1 : nullptr);
+        return through.control.empty() ? sp : through;
     }
 
     void text(const std::string& type, const GroupList& g, const Matrix& m, bool identity,
@@ -602,6 +658,10 @@ class Builder {
         if (!any) return false;
         Matrix om = geometry::ocs_matrix(ext);
         Matrix full = identity ? om : m * om;
+        if (constant && closed && v.size() == 2 && std::abs(std::abs(v[0].bulge) - 1) < 1e-9 &&
+            std::abs(std::abs(v[1].bulge) - 1) < 1e-9 && v[0].bulge * v[1].bulge > 0 &&
+            donut(v[0].point, v[1].point, std::abs(w), full, r))
+            return true;
         if (constant) { // one stroke as wide as the band: mitred corners
             double s =
                 std::sqrt(std::abs(full.m[0][0] * full.m[1][1] - full.m[0][1] * full.m[1][0]));
@@ -620,7 +680,8 @@ class Builder {
                 c = {{a.point, a.start_width / 2}, {b.point, a.end_width / 2}};
             } else {
                 double sweep = arc->sweep();
-                int n = std::clamp(int(sweep / (5 * geometry::kDegree)) + 2, 3, 80);
+                // Fine enough that the band's edges read as arcs.
+                int n = std::clamp(int(sweep / geometry::kDegree) + 2, 3, 362);
                 for (int k = 0; k <= n; ++k) {
                     double t = double(k) / n;
                     double ang =
@@ -645,6 +706,29 @@ class Builder {
                 add_pt(xy(full, false, *it));
         }
         orient_subs(sc_.prims.back());
+        end_prim();
+        return true;
+    }
+
+    // A donut (two half circles, closed, with a width): a filled ring, or a
+    // filled disc when the width reaches the centre.
+    bool donut(const Vec3& a, const Vec3& b, double width, const Matrix& full, const Resolved& r) {
+        Vec3 c = (a + b) * 0.5;
+        Vec3 d = b - a;
+        double radius = std::hypot(d.x, d.y) / 2;
+        if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(width)) return false;
+        double outer = radius + width / 2, inner = radius - width / 2;
+        begin_prim(PrimKind::Fill, style(r.rgb, r));
+        EllipseArc ring;
+        ring.centre = c;
+        ring.u = {outer, 0, 0};
+        ring.v = {0, outer, 0};
+        add_arc(ring, full, false);
+        if (inner > 0) { // the hole runs the other way round
+            ring.u = {inner, 0, 0};
+            ring.v = {0, -inner, 0};
+            add_arc(ring, full, false);
+        }
         end_prim();
         return true;
     }
@@ -916,6 +1000,11 @@ class Builder {
 };
 
 } // namespace
+
+bool lineweight_display(const drawing::Drawing& d) {
+    const drawing::GroupList* v = d.header_var("$LWDISPLAY");
+    return v && !v->empty() && (*v)[0].is_integer() && (*v)[0].integer() != 0;
+}
 
 Scene build_scene(const drawing::Drawing& d, const RenderOptions& options) {
     Scene s;

@@ -53,8 +53,9 @@ bool TextSource::strokes(const drawing::GroupList& text, std::vector<TextStroke>
     try {
         for (auto& s : impl_->engine.strokes(text)) {
             if (s.points.empty()) continue;
+            // Moved, not copied: a long text's strokes are held only once.
             TextStroke t;
-            t.points.assign(s.points.begin(), s.points.end());
+            t.points = std::move(s.points);
             t.filled = s.filled;
             out.push_back(std::move(t));
         }

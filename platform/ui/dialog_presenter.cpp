@@ -1,5 +1,7 @@
 #include "dialog_presenter.h"
 
+#include "prompted_dialogs.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -19,6 +21,25 @@ std::string trim(const std::string& s) {
 }
 
 using brisk::framework::ControlKind;
+
+// A control by number or caption, or by the caption of the label before it
+// ("Tolerance" for the edit box after "&Tolerance:").
+std::optional<int> resolve_control(const DialogView& view, const std::string& name) {
+    if (std::optional<int> id = brisk::framework::find_control(view, name)) return id;
+    const auto& cs = view.controls;
+    for (size_t i = 0; i < cs.size(); ++i) {
+        if (cs[i].kind != ControlKind::Static) continue;
+        std::string label = trim(brisk::framework::plain_caption(cs[i].caption));
+        if (!label.empty() && label.back() == ':') label = trim(label.substr(0, label.size() - 1));
+        if (label.empty() || !drawing::iequals(label, name)) continue;
+        for (size_t j = i + 1; j < cs.size(); ++j) {
+            if (cs[j].kind == ControlKind::Static && cs[j].id == -1) break; // another label
+            if (cs[j].kind == ControlKind::Static || cs[j].kind == ControlKind::GroupBox) continue;
+            if (cs[j].id != -1) return cs[j].id;
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -64,13 +85,31 @@ std::string DialogFormPresenter::act(DialogSession& dialog, const std::string& r
         dialog.cancel();
         return "";
     }
+    bool known = false;
+    for (const char* action : {"check", "uncheck", "text", "choose", "click"})
+        known = known || drawing::iequals(verb, action);
+    // A bare word is a wrong action before it is a missing control.
+    if (!known)
+        return "unknown dialog action \"" + verb + "\" (use check, uncheck, text, choose or click)";
     std::string target = rest, value;
+    std::optional<int> found;
     if (drawing::iequals(verb, "text") || drawing::iequals(verb, "choose")) {
+        // A caption may hold blanks: the longest leading words that name a
+        // control are its name, the rest is the value.
         size_t s2 = rest.find(' ');
         target = rest.substr(0, s2);
         value = s2 == std::string::npos ? "" : rest.substr(s2 + 1);
+        for (size_t at = rest.rfind(' '); at != std::string::npos && at > 0;
+             at = rest.rfind(' ', at - 1)) {
+            if (std::optional<int> id = resolve_control(dialog.view(), trim(rest.substr(0, at)))) {
+                found = id;
+                target = trim(rest.substr(0, at));
+                value = rest.substr(at + 1);
+                break;
+            }
+        }
     }
-    std::optional<int> found = brisk::framework::find_control(dialog.view(), target);
+    if (!found) found = resolve_control(dialog.view(), target);
     const ControlState* c = found ? dialog.view().find(*found) : nullptr;
     if (!c) return "there is no control \"" + target + "\" in this dialog";
     int id = c->id;
@@ -106,6 +145,10 @@ std::string DialogFormPresenter::act(DialogSession& dialog, const std::string& r
 }
 
 void DialogFormPresenter::run(DialogSession& dialog) {
+    if (session_.dialogs_from_prompts) {
+        answer_from_prompts(session_, dialog);
+        return;
+    }
     commands::UserInput* input = session_.input();
     while (!dialog.ended()) {
         if (!input) {

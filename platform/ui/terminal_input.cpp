@@ -1,10 +1,13 @@
 #include "terminal_input.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <readline/history.h>
 #include <readline/readline.h>
@@ -32,6 +35,27 @@ int g_wake[2] = {-1, -1}; // SIGINT writes a byte here, so a wait for a key ends
 // The terminal opened again without blocking: Ctrl-C empties the terminal's
 // input, so a read after poll said "readable" could otherwise wait for good.
 int g_in = STDIN_FILENO;
+
+std::string g_prompt; // the prompt being read, for completion
+std::function<std::vector<std::string>()> g_command_names;
+std::vector<std::string> g_matches;
+
+char* next_match(const char*, int state) {
+    if (state == 0) {
+        std::string typed(rl_line_buffer, size_t(rl_point));
+        size_t word = typed.find_last_of(" \t");
+        typed = word == std::string::npos ? typed : typed.substr(word + 1);
+        g_matches = completions(g_prompt, typed,
+                                g_command_names ? g_command_names() : std::vector<std::string>());
+    }
+    if (size_t(state) >= g_matches.size()) return nullptr;
+    return strdup(g_matches[size_t(state)].c_str());
+}
+
+char** complete(const char* text, int, int) {
+    rl_attempted_completion_over = 1; // never file names
+    return rl_completion_matches(text, next_match);
+}
 
 enum class Stop { None, Cancel, Closed };
 Stop g_stop = Stop::None;
@@ -130,9 +154,72 @@ TerminalInput::TerminalInput() {
     int fd = tty ? open(tty, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
     g_in = fd >= 0 ? fd : STDIN_FILENO;
     std::signal(SIGINT, on_sigint);
+    rl_attempted_completion_function = complete;
+    history_ = history_file();
+    if (!history_.empty()) {
+        stifle_history(1000);
+        read_history(history_.c_str()); // none yet is fine
+    }
+}
+
+void TerminalInput::set_command_names(std::function<std::vector<std::string>()> names) {
+    g_command_names = std::move(names);
+}
+
+std::string history_file() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state) return std::string(state) + "/brisk/history";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.local/state/brisk/history";
+    return "";
+}
+
+std::vector<std::string> completions(const std::string& prompt, const std::string& typed,
+                                     const std::vector<std::string>& command_names) {
+    auto starts = [&](const std::string& word) {
+        if (word.size() < typed.size()) return false;
+        for (size_t i = 0; i < typed.size(); ++i)
+            if (std::toupper((unsigned char)word[i]) != std::toupper((unsigned char)typed[i]))
+                return false;
+        return true;
+    };
+    bool lower = !typed.empty() && std::islower((unsigned char)typed[0]);
+    std::vector<std::string> out;
+    if (prompt == "Command: ") {
+        for (std::string name : command_names)
+            if (starts(name)) {
+                // Typed in lower case, completed in lower case.
+                if (lower)
+                    for (char& c : name)
+                        c = char(std::tolower((unsigned char)c));
+                out.push_back(name);
+            }
+        return out;
+    }
+    size_t open = prompt.rfind('[');
+    size_t close = open == std::string::npos ? std::string::npos : prompt.find(']', open);
+    if (close == std::string::npos) return out;
+    std::string list = prompt.substr(open + 1, close - open - 1);
+    for (size_t at = 0; at <= list.size();) {
+        size_t slash = list.find('/', at);
+        std::string word =
+            list.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (!word.empty() && starts(word)) out.push_back(word);
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+    }
+    return out;
 }
 
 TerminalInput::~TerminalInput() {
+    if (!history_.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(history_).parent_path(), ec);
+        if (write_history(history_.c_str()) != 0)
+            std::fprintf(stderr, "warning: cannot keep the command history in %s\n",
+                         history_.c_str());
+    }
+    rl_attempted_completion_function = nullptr;
     std::signal(SIGINT, SIG_DFL);
     rl_getc_function = rl_getc;
     if (g_in != STDIN_FILENO) close(g_in);
@@ -157,6 +244,7 @@ std::optional<std::string> TerminalInput::read(const std::string& prompt) {
         std::fwrite(shown.data(), 1, nl + 1, stdout);
         shown = shown.substr(nl + 1);
     }
+    g_prompt = shown;
     char* raw = readline(shown.c_str());
     std::optional<std::string> line;
     if (raw) line = raw;

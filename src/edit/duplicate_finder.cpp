@@ -394,9 +394,16 @@ class Finder {
         sds_ssadd(v.name, erase_, erase_);
     }
 
+    // B goes because A now reaches over it.
+    void join(size_t i) {
+        if (!views_[i].collected && !views_[i].piece) ++joined_;
+        collect(i);
+    }
+
     // Polylines take part through their segments: the polyline is copied
-    // onto itself, the original exploded, and the pieces join the selection
-    // and the erase set, so the copy alone stays.
+    // onto itself, the copy exploded, and the pieces join the selection and
+    // the erase set. The original stays as it was, handle and data: other
+    // programs and extended data refer to it by its handle.
     void split_polylines(int32_t count) {
         for (int32_t i = 0; i < count; ++i)
             if (views_[size_t(i)].polyline) split_polyline(views_[size_t(i)].name);
@@ -417,14 +424,20 @@ class Finder {
             sds_ssfree(single);
             return;
         }
-        sds_command(VT_STRING, "_.explode", VT_NONE);
+        SelectionSet copied = {0, 0};
+        if (sds_ssadd(copy, nullptr, copied) == HOST_OK) {
+            sds_sssetfirst(copied, copied);
+            sds_command(VT_STRING, "_.explode", VT_NONE);
+            sds_ssfree(copied);
+        }
         // Everything after the copy was made by the explode: every piece,
         // the closing segment of a closed polyline among them.
         EntityName at = {0, 0};
-        copy_name(copy, at);
+        copy_name(before, at);
         EntityName next = {0, 0};
         while (sds_entnext(at, next) == HOST_OK) {
             copy_name(next, at);
+            if (same_name(at, copy)) continue;
             EntityName resolved = {0, 0}, owner = {0, 0};
             copy_name(at, resolved);
             if (!owner_of_subentity(resolved, owner) || !same_name(owner, at)) continue;
@@ -441,10 +454,9 @@ class Finder {
             sds_ssadd(at, erase_, erase_);
             sds_ssadd(at, OverkillSelection, OverkillSelection);
         }
-        // An explode that was refused leaves the original; then the copy is
-        // the one to go.
-        if (ResultBuffer* original = sds_entget(polyline)) {
-            sds_relrb(original);
+        // An explode that was refused leaves the copy, which goes too.
+        if (ResultBuffer* left = sds_entget(copy)) {
+            sds_relrb(left);
             sds_ssadd(copy, erase_, erase_);
         }
         sds_sssetfirst(nullptr, nullptr);
@@ -526,8 +538,12 @@ class Finder {
             if (a_lo <= b_lo && b_lo <= a_hi && a_hi <= b_hi) {
                 Vec far = b_forward ? b.p2 : b.p1;
                 Vec mine = a_forward ? a.p2 : a.p1;
-                collect(ib);
-                if (far.x == mine.x && far.y == mine.y && far.z == mine.z) return false;
+                // Ending where A ends, B only duplicated a part of it.
+                if (far.x == mine.x && far.y == mine.y && far.z == mine.z) {
+                    collect(ib);
+                    return false;
+                }
+                join(ib);
                 write_group(ia, a_forward ? 11 : 10, [&](ResultBuffer* node) {
                     node->value.point[0] = far.x;
                     node->value.point[1] = far.y;
@@ -568,9 +584,12 @@ class Finder {
         constexpr double kClosing = kFullTurn - 1e-9;
         bool changed = false;
         if (at_end && be - as < kClosing) {
-            collect(ib);
             // B's own end angle: the same direction as the unwrapped one,
             // without the unwrapping constant's excess.
+            if (b.raw_end == a.raw_end)
+                collect(ib);
+            else
+                join(ib);
             if (b.raw_end != a.raw_end) {
                 double value = b.raw_end;
                 write_group(ia, 51, [&](ResultBuffer* node) { node->value.real = value; });
@@ -578,7 +597,10 @@ class Finder {
             }
         }
         if (at_start && ae - bs < kClosing) {
-            collect(ib);
+            if (views_[ib].raw_start == views_[ia].raw_start)
+                collect(ib);
+            else
+                join(ib);
             if (views_[ib].raw_start != views_[ia].raw_start) {
                 double value = views_[ib].raw_start;
                 write_group(ia, 50, [&](ResultBuffer* node) { node->value.real = value; });
@@ -632,6 +654,11 @@ class Finder {
     }
 
     void erase_collected() {
+        int deleted = -joined_;
+        for (const View& v : views_)
+            deleted += v.collected && !v.piece;
+        sds_printf("\nOVERKILL deleted %d %s and joined %d.\n", deleted,
+                   deleted == 1 ? "entity" : "entities", joined_);
         if (is_null(erase_)) return;
         int32_t count = 0;
         if (sds_sslength(erase_, &count) == HOST_OK && count > 0) {
@@ -648,6 +675,7 @@ class Finder {
     std::vector<View> views_;
     Names names_;
     SelectionSet erase_ = {0, 0};
+    int joined_ = 0;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 // brisk as a user runs it: exit codes and messages.
+#include "temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,9 +34,10 @@ Result brisk(const std::string& args) {
 
 std::string example() { return std::string(BRISK_SOURCE_DIR) + "/examples/plan.dxf"; }
 
+// One folder per test process (ctest runs them side by side), removed when
+// it ends.
 fs::path scratch(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / "brisk-cli-test";
-    fs::create_directories(dir);
+    static brisk::testing::TempDir dir("brisk-cli-test");
     return dir / name;
 }
 

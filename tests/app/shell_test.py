@@ -1,5 +1,6 @@
 """brisk shell at a real terminal (a pty): TCASE with its dialog form, U, Esc,
 key sequences, the end of the input and leaving with unsaved changes."""
+import atexit
 import os
 import pty
 import select
@@ -12,6 +13,7 @@ import time
 
 brisk, example = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="brisk-shell-")
+atexit.register(shutil.rmtree, work, True)
 
 CTRL_C, CTRL_D, ESC = b"\x03", b"\x04", b"\x1b"
 UP = b"\x1b[A"

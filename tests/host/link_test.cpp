@@ -4,6 +4,7 @@
 #include "drawing/undo.h"
 #include "host_fixture.h"
 #include "sds/sds_abi.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -67,12 +68,6 @@ TEST_F(LinkTest, UnknownFunctionCodesFailAndTheLoopGoesOn) {
     EXPECT_EQ(host->link().call_code(0), sds::RSRSLT);
 }
 
-TEST_F(LinkTest, CommandsNotBuiltYetSayItInOneLine) {
-    open();
-    run({"exoffset"});
-    EXPECT_NE(out.printed.find("not available in this version"), std::string::npos) << out.printed;
-}
-
 TEST_F(LinkTest, EscapeNotificationReachesTheModuleSafely) {
     open();
     host->link().notify_escape();  // a key the module only records
@@ -99,8 +94,8 @@ TEST_F(LinkTest, MissingModuleIsReported) {
 }
 
 TEST_F(LinkTest, MissingResourcesAreReportedAndCommandsStillEnd) {
-    std::filesystem::path empty = std::filesystem::temp_directory_path() / "brisk-no-resources";
-    std::filesystem::create_directories(empty);
+    TempDir folder("brisk-no-resources");
+    std::filesystem::path empty = folder.path();
     app::HostOptions options;
     options.module_path = module_path();
     options.resource_dir = empty.string();

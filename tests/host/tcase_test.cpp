@@ -1,8 +1,8 @@
 // TCASE end to end: the module's command, its dialog and the host's undo.
-#include "drawing/undo.h"
 #include "drawing/selection.h"
 #include "drawing/undo.h"
 #include "host_fixture.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -111,7 +111,8 @@ TEST_F(TcaseTest, OneUndoRestoresEveryTextExactly) {
 class TcaseFrameTest : public HostTest {};
 
 TEST_F(TcaseFrameTest, FrameClosesAndRestoresCmdechoOnEveryPath) {
-    std::string trace = (std::filesystem::temp_directory_path() / "brisk-tcase-trace.txt").string();
+    TempDir folder("brisk-tcase");
+    std::string trace = (folder / "trace.txt").string();
     struct Path {
         const char* name;
         std::vector<std::string> lines;

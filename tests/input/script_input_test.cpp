@@ -1,5 +1,6 @@
 // Scripts are read as streams, line by line: files, FIFOs and standard
 // input; folders and devices are refused, an endless line stops the script.
+#include "temp_dir.h"
 #include "ui/script_input.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using brisk::ui::ScriptInput;
 
+// One folder per test process, removed when it ends.
 fs::path scratch(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("brisk_script_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    static brisk::testing::TempDir dir("brisk-script");
     return dir / name;
 }
 

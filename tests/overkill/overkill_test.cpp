@@ -3,6 +3,7 @@
 #include "drawing/selection.h"
 #include "drawing/undo.h"
 #include "overkill_fixture.h"
+#include "temp_dir.h"
 
 #include <cmath>
 #include <filesystem>
@@ -385,8 +386,8 @@ TEST_F(OverkillTest, EscAtTheSelectionPromptEndsTheCommandWithoutTheDialog) {
 }
 
 TEST_F(OverkillTest, ShowsTheToleranceInTheDrawingsUnitsAndRestoresEcho) {
-    std::string trace =
-        (std::filesystem::temp_directory_path() / "brisk-overkill-trace.txt").string();
+    TempDir folder("brisk-overkill");
+    std::string trace = (folder / "trace.txt").string();
     host.reset();
     open("", trace);
     add({circle({0, 0, 0}, 1)});
@@ -430,20 +431,39 @@ TEST_F(PolylineTest, LinesOnSegmentsGoAndThePolylineStaysWhole) {
     EXPECT_FALSE(drawing().is_live(ids[0]));
     EXPECT_FALSE(drawing().is_live(ids[1])); // on the closing segment
     EXPECT_TRUE(drawing().is_live(ids[2]));
-    // The polyline is there once, as its copy, with the same vertices; no
-    // piece is left.
+    // The polyline lost nothing, so it is the same entity, handle and all;
+    // no piece is left.
     auto plines = live_of_type("LWPOLYLINE");
     ASSERT_EQ(plines.size(), 2u);
-    GroupList after = drawing().get(plines[0])->groups;
-    auto strip = [](GroupList g) {
-        std::erase_if(g, [](const drawing::Group& x) { return x.code == 5 || x.code == 330; });
-        return g;
-    };
-    EXPECT_EQ(strip(after), strip(shape));
+    ASSERT_TRUE(drawing().is_live(pline));
+    EXPECT_EQ(drawing().get(pline)->groups, shape);
     EXPECT_EQ(live_of_type("LINE").size(), 1u);
+    EXPECT_NE(out.printed.find("OVERKILL deleted 2 entities and joined 0."), std::string::npos)
+        << out.printed;
     EXPECT_EQ(live_of_type("ARC").size(), 0u);
     run({"u"});
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(OverkillTest, EndsSayingHowManyItDeletedAndJoined) {
+    struct Case {
+        std::vector<Shape> shapes;
+        const char* said;
+    } cases[] = {
+        {{line({0, 0, 0}, {1, 0, 0})}, "OVERKILL deleted 0 entities and joined 0."},
+        {{line({0, 0, 0}, {10, 0, 0}), line({0, 0, 0}, {10, 0, 0}), line({2, 0, 0}, {3, 0, 0})},
+         "OVERKILL deleted 2 entities and joined 0."},
+        {{line({0, 0, 0}, {5, 0, 0}), line({4, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {12, 0, 0}),
+          circle({50, 50, 0}, 2), circle({50, 50, 0}, 2)},
+         "OVERKILL deleted 1 entity and joined 2."},
+    };
+    for (const Case& c : cases) {
+        run({"erase", "all", ""});
+        add(c.shapes);
+        out.printed.clear();
+        overkill();
+        EXPECT_NE(out.printed.find(c.said), std::string::npos) << c.said << "\n" << out.printed;
+    }
 }
 
 TEST_F(PolylineTest, WithoutSplittingPolylinesAreNotTouched) {

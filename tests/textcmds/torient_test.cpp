@@ -1,5 +1,6 @@
 // TORIENT through the host: texts turned to one angle about the centre of
 // their drawn box, attributes of block references included.
+#include "temp_dir.h"
 #include "text_fixture.h"
 
 #include <cmath>
@@ -131,11 +132,12 @@ class TorientBlockTest : public TorientTest {
         ASSERT_NE(at, std::string::npos);
         dxf.insert(at, "  0\nATTRIB\n  5\n7F0\n  8\nWalls\n 10\n5.0\n 20\n6.0\n 30\n0.0\n 40\n"
                        "0.25\n  1\n900\n  2\nWIDTH\n 70\n0\n");
-        path = (std::filesystem::temp_directory_path() / "brisk-torient-door.dxf").string();
+        path = (folder / "door.dxf").string();
         std::ofstream(path) << dxf;
         open(path);
     }
     drawing::ObjectId by_handle(uint64_t h) { return drawing().by_handle(h); }
+    TempDir folder{"brisk-torient"};
     std::string path;
 };
 

@@ -1,11 +1,14 @@
 #include "entity_transform.h"
 
+#include "drawing/views/curves.h"
 #include "drawing/views/extrusion.h"
 #include "drawing/views/groups.h"
 #include "drawing/views/hatch_boundary.h"
 #include "drawing/views/lwpolyline.h"
+#include "drawing/views/spline.h"
 #include "geometry/coords.h"
 #include "geometry/plane_map.h"
+#include "geometry/spline.h"
 #include "geometry/tolerance.h"
 
 #include <algorithm>
@@ -30,7 +33,7 @@ bool thickness(GroupList& g, const PlaneMap& p, std::string_view type, std::stri
     Group* t = drawing::find(g, 39);
     if (!t || t->real() == 0) return true;
     if (!p.keeps_normal) {
-        error = "a " + std::string(type) + " with thickness cannot be slanted";
+        error = type_with_article(type) + " with thickness cannot be slanted";
         return false;
     }
     *t = Group(39, t->real() * p.normal_scale);
@@ -39,7 +42,7 @@ bool thickness(GroupList& g, const PlaneMap& p, std::string_view type, std::stri
 
 bool need_conformal(const PlaneMap& p, std::string_view type, std::string& error) {
     if (p.conformal) return true;
-    error = "a " + std::string(type) + " cannot be scaled unevenly";
+    error = type_with_article(type) + " cannot be scaled unevenly";
     return false;
 }
 
@@ -228,7 +231,28 @@ bool transform_polyline(EntityGroups& e, const Matrix& m, std::string& error) {
     return true;
 }
 
+// A spline given by fit points alone is drawn through them, parameterised by
+// chord length, which an uneven scale does not keep. It gets the control
+// points of the curve drawn now, so that the curve itself is what maps.
+void give_control_points(GroupList& g) {
+    geometry::Spline sp = views::read_spline(g);
+    if (geometry::spline_domain(sp) || sp.fit.size() < 2) return;
+    const Group* t0 = drawing::find(g, 12);
+    const Group* t1 = drawing::find(g, 13);
+    Vec3 a = t0 && t0->is_point() ? t0->point() : Vec3{};
+    Vec3 b = t1 && t1->is_point() ? t1->point() : Vec3{};
+    geometry::Spline through =
+        geometry::spline_through(sp.fit, t0 && t0->is_point() ? &a : nullptr,
+                                 t1 && t1->is_point() ? &b : nullptr);
+    if (!geometry::spline_domain(through)) return;
+    through.fit = sp.fit;
+    views::CurveEntity e{g, {}};
+    std::string error;
+    if (views::write_curve(e, through, error)) g = std::move(e.main);
+}
+
 bool transform_spline(GroupList& g, const Matrix& m) {
+    if (!m.is_conformal()) give_control_points(g);
     Vec3 n = views::extrusion_of(g);
     for (Group& gr : g) {
         if (!gr.is_point()) continue;
@@ -534,15 +558,26 @@ constexpr TypeTransform kTransforms[] = {
 
 } // namespace
 
+std::string type_with_article(std::string_view type) {
+    // Read as letters, M and L begin with a vowel sound too.
+    bool vowel =
+        !type.empty() && std::string_view("AEIOUaeiou").find(type[0]) != std::string_view::npos;
+    bool spelled = type.rfind("MT", 0) == 0 || type.rfind("LW", 0) == 0;
+    return (vowel || spelled ? "an " : "a ") + std::string(type);
+}
+
 bool transform_groups(EntityGroups& e, const Matrix& m, std::string& error) {
     std::string type = drawing::upper(drawing::type_of(e.main));
     auto it = std::find_if(std::begin(kTransforms), std::end(kTransforms),
                            [&](const TypeTransform& t) { return t.type == type; });
     if (it == std::end(kTransforms)) {
-        error = "the host cannot transform a " + type + " yet";
+        error = "the host cannot transform " + type_with_article(type) + " yet";
         return false;
     }
     bool ok = it->fn(e, m, error);
+    // A transform whose plane map fails (a scale near the largest number)
+    // says nothing of its own.
+    if (!ok && error.empty()) error = "the transform is too large or too small for it";
     for (const Group& gr : e.main)
         if (gr.is_point() && !geometry::is_finite(gr.point())) {
             error = "the result would not be finite";

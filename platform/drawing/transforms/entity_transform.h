@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brisk::transforms {
@@ -26,5 +27,8 @@ struct EntityGroups {
 // Maps `e` through `m`. False, with `error` saying why, when the type cannot
 // take the transform exactly; `e` is then left unspecified.
 bool transform_groups(EntityGroups& e, const geometry::Matrix& m, std::string& error);
+
+// An entity type named in a sentence: "an ARC", "a LINE", "an MTEXT".
+std::string type_with_article(std::string_view type);
 
 } // namespace brisk::transforms

@@ -1,0 +1,243 @@
+// brisk batch as a user runs it: every drawing in a worker of its own, a
+// failure kept to its drawing, the report, outputs never over inputs,
+// strict scripts, shards, and the shards spread by GNU parallel.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temp folder of the test's own, removed with everything in it.
+struct TempDir {
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "brisk-batch-XXXXXX").string();
+        path = ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+        EXPECT_FALSE(path.empty());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+struct Result {
+    int status;
+    std::string output; // standard output and error together
+};
+
+Result run(const std::string& command) {
+    FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+Result brisk(const std::string& args) {
+    return run(std::string(BRISK_EXE) + " " + args);
+}
+
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+const fs::path kPlan = fs::path(BRISK_SOURCE_DIR) / "examples/plan.dxf";
+
+// Every text to upper case, then OVERKILL over everything.
+const char* kCleanup = "tcase\nALL\n\ncheck UPPERCASE\nclick OK\noverkill\nALL\n\nclick OK\n";
+
+// The record of `input` in a report, as one line of text.
+std::string record_of(const std::string& report, const std::string& input) {
+    size_t at = report.find("{\"input\": \"" + input + "\"");
+    if (at == std::string::npos) return "";
+    return report.substr(at, report.find('}', at) - at);
+}
+
+struct Drawings {
+    TempDir dir;
+    fs::path in, out, script;
+    Drawings(const std::vector<std::string>& names, const std::string& script_text = kCleanup) {
+        in = dir.path / "in";
+        out = dir.path / "out";
+        script = dir.path / "cleanup.scr";
+        fs::create_directories(in);
+        for (const std::string& name : names)
+            fs::copy_file(kPlan, in / name);
+        write(script, script_text);
+    }
+    std::string list(const std::vector<std::string>& names) const {
+        std::string s;
+        for (const std::string& n : names) {
+            s += ' ';
+            s += (in / n).string();
+        }
+        return s;
+    }
+};
+
+TEST(Batch, FailuresStayWithTheirDrawingAndTheReportHasEveryRecord) {
+    Drawings d({"a.dxf", "b.dxf", "crash.dxf", "hang.dxf"});
+    write(d.in / "bad.dxf", "this is not a drawing\n");
+    fs::path report = d.dir.path / "report.json";
+    Result r =
+        brisk("batch --script " + d.script.string() + " --output-dir " + d.out.string() +
+              " --suffix -clean --jobs 3 --timeout 5 --report " + report.string() + " --module " +
+              BATCH_TEST_MODULE + d.list({"a.dxf", "bad.dxf", "b.dxf", "crash.dxf", "hang.dxf"}));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("5 drawings: 2 done, 3 failed"), std::string::npos) << r.output;
+    for (const char* name : {"a", "b"}) {
+        std::string edited = read(d.out / (std::string(name) + "-clean.dxf"));
+        EXPECT_NE(edited.find("ROOM 1"), std::string::npos) << name;
+    }
+    for (const char* name : {"bad", "crash", "hang"})
+        EXPECT_FALSE(fs::exists(d.out / (std::string(name) + "-clean.dxf"))) << name;
+    EXPECT_EQ(read(d.in / "a.dxf"), read(kPlan));
+
+    std::string json = read(report);
+    struct Case {
+        const char* input;
+        const char* status;
+        const char* message;
+    } cases[] = {
+        {"a.dxf", "done", ""},
+        {"b.dxf", "done", ""},
+        {"bad.dxf", "failed", "bad.dxf"},
+        {"crash.dxf", "failed", "the worker crashed (Segmentation fault)"},
+        {"hang.dxf", "failed", "timed out after 5"},
+    };
+    for (const Case& c : cases) {
+        std::string record = record_of(json, (d.in / c.input).string());
+        ASSERT_FALSE(record.empty()) << c.input << "\n" << json;
+        EXPECT_NE(record.find(std::string("\"status\": \"") + c.status + "\""), std::string::npos)
+            << record;
+        EXPECT_NE(record.find(c.message), std::string::npos) << record;
+        EXPECT_NE(
+            record.find("\"output\": \"" +
+                        (d.out / c.input)
+                            .replace_filename(fs::path(c.input).stem().string() + "-clean.dxf")
+                            .string() +
+                        "\""),
+            std::string::npos)
+            << record;
+        EXPECT_NE(record.find("\"seconds\": "), std::string::npos) << record;
+        EXPECT_EQ(record.find("\"peak_memory_kb\": 0,"), std::string::npos) << record;
+    }
+}
+
+TEST(Batch, NeverWritesOverAnInputUnlessInPlace) {
+    Drawings d({"a.dxf", "b.dxf"});
+    fs::create_directories(d.dir.path / "other");
+    fs::copy_file(kPlan, d.dir.path / "other" / "a.dxf");
+    std::string drawings = d.list({"a.dxf", "b.dxf"}) + " " + (d.dir.path / "other/a.dxf").string();
+
+    // The input folder as the output folder, and two drawings of one name.
+    Result over =
+        brisk("batch --script " + d.script.string() + " --output-dir " + d.in.string() + drawings);
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.output.find("is the input"), std::string::npos) << over.output;
+    EXPECT_EQ(read(d.in / "a.dxf"), read(kPlan));
+    EXPECT_EQ(read(d.in / "b.dxf"), read(kPlan));
+    Result twice =
+        brisk("batch --script " + d.script.string() + " --output-dir " + d.out.string() + drawings);
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.output.find("is also the output of " + (d.in / "a.dxf").string()),
+              std::string::npos)
+        << twice.output;
+
+    Result in_place =
+        brisk("batch --script " + d.script.string() + " --in-place" + d.list({"a.dxf", "b.dxf"}));
+    EXPECT_EQ(in_place.status, 0) << in_place.output;
+    EXPECT_NE(read(d.in / "b.dxf").find("ROOM 1"), std::string::npos);
+}
+
+TEST(Batch, StrictScriptsFailAtTheLineThatMeetsNothing) {
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        // TCASE finds no text on the empty layer, so its dialog never opens.
+        {"tcase\nW\n-1000000,-1000000\n-999999,-999999\n\ncheck UPPERCASE\nclick OK\n",
+         "cleanup.scr:6: the dialog action \"check UPPERCASE\" meets no open dialog"},
+        {"line\n0,0\n1,1\n\nfrobnicate\n", "cleanup.scr:5: unknown command \"FROBNICATE\""},
+    };
+    for (const Case& c : cases) {
+        Drawings d({"a.dxf"}, c.script);
+        Result r = brisk("batch --script " + d.script.string() + " --output-dir " + d.out.string() +
+                         d.list({"a.dxf"}));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(d.out / "a.dxf"));
+        // `run` is lenient unless asked.
+        Result lenient = brisk("run " + (d.in / "a.dxf").string() + " --script " +
+                               d.script.string() + " --output " + (d.out / "a.dxf").string());
+        EXPECT_EQ(lenient.status, 0) << lenient.output;
+        Result strict = brisk("run " + (d.in / "a.dxf").string() + " --strict --script " +
+                              d.script.string() + " --output " + (d.out / "b.dxf").string());
+        EXPECT_EQ(strict.status, 1) << strict.output;
+        EXPECT_NE(strict.output.find(c.message), std::string::npos) << strict.output;
+    }
+}
+
+TEST(Batch, ShardsSplitTheListAndRefuseNonsense) {
+    std::vector<std::string> names = {"a.dxf", "b.dxf", "c.dxf", "d.dxf", "e.dxf"};
+    Drawings d(names);
+    std::string list;
+    for (const std::string& n : names)
+        list += (d.in / n).string() + "\n";
+    write(d.dir.path / "list.txt", list);
+    Result r = brisk("batch --script " + d.script.string() + " --output-dir " + d.out.string() +
+                     " --shard 2/2 --from-list " + (d.dir.path / "list.txt").string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(fs::exists(d.out / names[i]), i % 2 == 1) << names[i];
+
+    for (const char* args :
+         {"--shard 3/2", "--shard 0/2", "--shard x", "--jobs 0", "--timeout -1", "--frobnicate"}) {
+        Result bad = brisk("batch --script " + d.script.string() + " --output-dir " +
+                           d.out.string() + " " + args + d.list({"a.dxf"}));
+        EXPECT_EQ(bad.status, 2) << args << "\n" << bad.output;
+    }
+    EXPECT_EQ(brisk("batch --output-dir " + d.out.string() + d.list({"a.dxf"})).status, 2);
+    EXPECT_EQ(brisk("batch --script " + d.script.string() + d.list({"a.dxf"})).status, 2);
+}
+
+// The README's form for many machines, with ":" (this machine) as the only
+// login: every shard runs once, and together they do every drawing.
+TEST(Batch, GnuParallelRunsTheShards) {
+    if (run("command -v parallel").status != 0) GTEST_SKIP() << "GNU parallel is not installed";
+    std::vector<std::string> names = {"a.dxf", "b.dxf", "c.dxf", "d.dxf", "e.dxf", "f.dxf"};
+    Drawings d(names);
+    write(d.dir.path / "logins", ":\n");
+    std::string command = "parallel --will-cite --sshloginfile " +
+                          (d.dir.path / "logins").string() + " --jobs 1 " + BRISK_EXE +
+                          " batch --jobs 1 --script " + d.script.string() + " --output-dir " +
+                          d.out.string() + " --report " + (d.dir.path / "report-{}.json").string() +
+                          " --shard {}/3" + d.list(names) + " ::: 1 2 3";
+    Result r = run(command);
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const std::string& n : names)
+        EXPECT_NE(read(d.out / n).find("ROOM 1"), std::string::npos) << n;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_TRUE(fs::exists(d.dir.path / ("report-" + std::to_string(k) + ".json"))) << k;
+}
+
+} // namespace
