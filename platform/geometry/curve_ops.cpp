@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <functional>
 #include <limits>
 
@@ -81,32 +82,38 @@ bool arc_full(const Arc& a) {
 
 using PointFn = std::function<Vec3(double)>;
 
-// The parameter in [lo, hi] nearest to p in XY: the best of n samples, then a
-// golden-section search in the bracket around it.
+// The parameter in [lo, hi] nearest to p in XY: n samples, then a
+// golden-section search around each sample nearer than its neighbours (the
+// distance along a curve can dip more than once between samples' reach).
 std::pair<double, double> nearest_by_search(const PointFn& f, double lo, double hi, int n,
                                             const Vec3& p) {
+    std::vector<double> d(size_t(n) + 1);
+    for (int i = 0; i <= n; ++i)
+        d[size_t(i)] = distance_2d(f(lo + (hi - lo) * double(i) / n), p);
     double best_t = lo, best_d = kInf;
-    for (int i = 0; i <= n; ++i) {
-        double t = lo + (hi - lo) * double(i) / n;
-        double d = distance_2d(f(t), p);
-        if (d < best_d) best_d = d, best_t = t;
-    }
-    double step = (hi - lo) / n;
-    double a = std::max(lo, best_t - step), b = std::min(hi, best_t + step);
+    const double step = (hi - lo) / n;
     const double g = (std::sqrt(5.0) - 1) / 2;
-    double x1 = b - g * (b - a), x2 = a + g * (b - a);
-    double d1 = distance_2d(f(x1), p), d2 = distance_2d(f(x2), p);
-    for (int it = 0; it < 80 && b - a > 0; ++it) {
-        if (d1 < d2) {
-            b = x2, x2 = x1, d2 = d1;
-            x1 = b - g * (b - a), d1 = distance_2d(f(x1), p);
-        } else {
-            a = x1, x1 = x2, d1 = d2;
-            x2 = a + g * (b - a), d2 = distance_2d(f(x2), p);
+    for (int i = 0; i <= n; ++i) {
+        double di = d[size_t(i)];
+        bool dip = (i == 0 || di <= d[size_t(i - 1)]) && (i == n || di <= d[size_t(i + 1)]);
+        if (!dip) continue;
+        double t0 = lo + (hi - lo) * double(i) / n;
+        if (di < best_d) best_d = di, best_t = t0;
+        double a = std::max(lo, t0 - step), b = std::min(hi, t0 + step);
+        double x1 = b - g * (b - a), x2 = a + g * (b - a);
+        double d1 = distance_2d(f(x1), p), d2 = distance_2d(f(x2), p);
+        for (int it = 0; it < 80 && b - a > 0; ++it) {
+            if (d1 < d2) {
+                b = x2, x2 = x1, d2 = d1;
+                x1 = b - g * (b - a), d1 = distance_2d(f(x1), p);
+            } else {
+                a = x1, x1 = x2, d1 = d2;
+                x2 = a + g * (b - a), d2 = distance_2d(f(x2), p);
+            }
         }
+        double t = (a + b) / 2, dt = distance_2d(f(t), p);
+        if (dt < best_d) best_d = dt, best_t = t;
     }
-    double t = (a + b) / 2, d = distance_2d(f(t), p);
-    if (d < best_d) return {t, d};
     return {best_t, best_d};
 }
 
