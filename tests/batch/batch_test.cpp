@@ -47,8 +47,11 @@ Result run(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
+// A worker that crashes must die by its signal also in a sanitizer build,
+// whose handler would otherwise catch the signal and exit with its report.
 Result brisk(const std::string& args) {
-    return run(std::string(BRISK_EXE) + " " + args);
+    return run("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\" " +
+               std::string(BRISK_EXE) + " " + args);
 }
 
 void write(const fs::path& p, const std::string& text) {
