@@ -24,14 +24,9 @@ namespace {
 // first cells only, and the pick says so.
 constexpr int64_t kMaxCells = 65536;
 
-// The pick box half-size in drawing units, as the top-level pick uses it:
-// PICKBOX pixels of a screen showing VIEWSIZE drawing units over its height.
+// The pick box half-size in drawing units, as the top-level pick uses it.
 double pick_tolerance(const Session& s) {
-    double pixels = double(s.var_int("PICKBOX", 3));
-    double view = s.var_real("VIEWSIZE", 10);
-    Vec3 screen = s.var_point("SCREENSIZE");
-    double height = screen.y > 0 ? screen.y : 1080;
-    return std::max(pixels * view / height, 1e-9);
+    return screen_to_drawing(s, double(s.var_int("PICKBOX", 3)));
 }
 
 class Walker {

@@ -1,4 +1,5 @@
 #include "osnap.h"
+#include "prompts.h"
 
 #include "curve_edit.h"
 #include "geometry/curve_ops.h"
@@ -38,11 +39,7 @@ double flat_distance(const Vec3& a, const Vec3& b) {
 }
 
 double aperture(const Session& s) {
-    double pixels = double(s.var_int("APERTURE", 10));
-    double view = s.var_real("VIEWSIZE", 10);
-    Vec3 screen = s.var_point("SCREENSIZE");
-    double height = screen.y > 0 ? screen.y : 1080;
-    return std::max(pixels * view / height, 1e-9);
+    return screen_to_drawing(s, double(s.var_int("APERTURE", 10)));
 }
 
 struct Best {

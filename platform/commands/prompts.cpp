@@ -419,15 +419,16 @@ bool is_handle_answer(std::string_view text) { return text.size() >= 2 && text[0
 
 }  // namespace
 
-std::vector<ObjectId> pick_at(Session& s, const Vec3& point) {
-    drawing::Drawing& d = s.drawing();
-    // The pick box, in drawing units: PICKBOX pixels of a screen showing
-    // VIEWSIZE drawing units over its height.
-    double pixels = double(s.var_int("PICKBOX", 3));
+double screen_to_drawing(const Session& s, double pixels) {
     double view = s.var_real("VIEWSIZE", 10);
     Vec3 screen = s.var_point("SCREENSIZE");
     double height = screen.y > 0 ? screen.y : 1080;
-    double tolerance = std::max(pixels * view / height, 1e-9);
+    return std::max(pixels * view / height, 1e-9);
+}
+
+std::vector<ObjectId> pick_at(Session& s, const Vec3& point) {
+    drawing::Drawing& d = s.drawing();
+    double tolerance = screen_to_drawing(s, double(s.var_int("PICKBOX", 3)));
     views::DrawingBlocks blocks(d);
     std::vector<std::pair<double, ObjectId>> hits;
     for (ObjectId id : s.pick_index().near(d, point, tolerance)) {

@@ -67,6 +67,10 @@ Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOpti
 Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
                              const drawing::GroupList& filter);
 
+// Drawing units that `pixels` cover on the screen, which shows VIEWSIZE
+// drawing units over SCREENSIZE's height: the pick box, the snap aperture.
+double screen_to_drawing(const Session& s, double pixels);
+
 // Entities under the pick box at `point` (world), nearest first.
 std::vector<drawing::ObjectId> pick_at(Session& s, const drawing::Vec3& point);
 

@@ -1,4 +1,5 @@
 #include "curve_ops.h"
+#include "plan.h"
 
 #include "bulge.h"
 #include "coords.h"
@@ -6,15 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace brisk::geometry {
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;

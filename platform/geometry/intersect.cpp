@@ -1,4 +1,5 @@
 #include "intersect.h"
+#include "plan.h"
 
 #include "bulge.h"
 #include "coords.h"
@@ -12,21 +13,6 @@
 namespace brisk::geometry {
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double cross2(const Vec3& a, const Vec3& b) {
-    return a.x * b.y - a.y * b.x;
-}
-double dot2(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y;
-}
-double len2(const Vec3& a) {
-    return std::hypot(a.x, a.y);
-}
-Vec3 flat(const Vec3& a) {
-    return {a.x, a.y, 0};
-}
 
 // One elementary part of a curve in world XY: a line P(s) = p + s d, a conic
 // P(s) = c + cos(s) u + sin(s) v, or a whole spline; its curve parameter is

@@ -1,4 +1,5 @@
 #include "offset.h"
+#include "plan.h"
 
 #include "coords.h"
 #include "curve_ops.h"
@@ -16,20 +17,6 @@ namespace brisk::geometry {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double cross2(const Vec3& a, const Vec3& b) {
-    return a.x * b.y - a.y * b.x;
-}
-double dot2(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y;
-}
-double len2(const Vec3& a) {
-    return std::hypot(a.x, a.y);
-}
-Vec3 flat(const Vec3& a) {
-    return {a.x, a.y, 0};
-}
 Vec3 left_of(const Vec3& a) {
     return {-a.y, a.x, 0};
 }

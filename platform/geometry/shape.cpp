@@ -1,4 +1,5 @@
 #include "shape.h"
+#include "plan.h"
 
 #include <algorithm>
 
@@ -6,7 +7,6 @@ namespace brisk::geometry {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double sq(double v) {
     return v * v;

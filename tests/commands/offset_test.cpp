@@ -1,7 +1,7 @@
 // OFFSET typed at the command line: every curve type, the side and through
 // modes, the Erase, Layer, Multiple and Undo options, pick-first, and U.
 // Results are checked by distance from the source, measured in its plane.
-#include "commands_fixture.h"
+#include "curve_fixture.h"
 
 #include "commands/curve_edit.h"
 #include "commands/transform.h"
@@ -20,25 +20,11 @@ using drawing::GroupList;
 using drawing::ObjectId;
 using drawing::Vec3;
 
-class OffsetTest : public CommandsTest {
+class OffsetTest : public CurveCommandTest {
   protected:
-    void SetUp() override { open(); }
-
-    ObjectId add(GroupList g, std::vector<GroupList> subs = {}) {
-        std::string error;
-        ObjectId id = subs.empty() ? commands::make_entity(session(), std::move(g), error)
-                                   : commands::append_entity(session(), {g, subs, {}}, error);
-        EXPECT_TRUE(id) << error;
-        return id;
-    }
 
     std::string h(ObjectId id) { return handle(id); }
 
-    geometry::Curve curve(ObjectId id) {
-        auto c = commands::entity_curve(drawing(), id);
-        EXPECT_TRUE(c);
-        return c ? *c : geometry::Curve{};
-    }
 
     // The largest miss of the offset's samples from `distance`.
     double worst_miss(const geometry::Curve& source, const geometry::Curve& offset,
@@ -54,15 +40,6 @@ class OffsetTest : public CommandsTest {
     }
 };
 
-GroupList entity(const char* type, std::initializer_list<Group> groups) {
-    GroupList g{Group(0, type), Group(8, "CURVES"), Group(62, int64_t(5))};
-    g.insert(g.end(), groups);
-    return g;
-}
-
-GroupList vertex(Vec3 p, double bulge = 0) {
-    return {Group(0, "VERTEX"), Group(8, "CURVES"), Group(10, p), Group(42, bulge)};
-}
 
 struct OffsetCase {
     const char* name;

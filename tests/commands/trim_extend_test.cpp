@@ -2,7 +2,7 @@
 // checked by the picture: what is left of a trimmed curve draws exactly the
 // old curve minus the part between the cuts; an extended curve draws the old
 // one and reaches the boundary.
-#include "commands_fixture.h"
+#include "curve_fixture.h"
 
 #include "commands/curve_edit.h"
 #include "commands/transform.h"
@@ -26,17 +26,8 @@ using drawing::ObjectId;
 using drawing::Vec3;
 using geometry::kPi;
 
-class TrimExtendTest : public CommandsTest {
+class TrimExtendTest : public CurveCommandTest {
   protected:
-    void SetUp() override { open(); }
-
-    ObjectId add(GroupList g, std::vector<GroupList> subs = {}) {
-        std::string error;
-        ObjectId id = subs.empty() ? commands::make_entity(session(), std::move(g), error)
-                                   : commands::append_entity(session(), {g, subs, {}}, error);
-        EXPECT_TRUE(id) << error;
-        return id;
-    }
 
     std::string h(ObjectId id) {
         std::string name = "#";
@@ -66,22 +57,8 @@ class TrimExtendTest : public CommandsTest {
         return t;
     }
 
-    geometry::Curve curve(ObjectId id) {
-        auto c = commands::entity_curve(drawing(), id);
-        EXPECT_TRUE(c);
-        return c ? *c : geometry::Curve{};
-    }
 };
 
-GroupList entity(const char* type, std::initializer_list<Group> groups) {
-    GroupList g{Group(0, type), Group(8, "CURVES"), Group(62, int64_t(5))};
-    g.insert(g.end(), groups);
-    return g;
-}
-
-GroupList vertex(Vec3 p, double bulge = 0) {
-    return {Group(0, "VERTEX"), Group(8, "CURVES"), Group(10, p), Group(42, bulge)};
-}
 
 struct TrimCase {
     const char* name;
