@@ -9,8 +9,11 @@
 #include "geometry/coords.h"
 #include "geometry/curve_ops.h"
 #include "geometry/offset.h"
+#include "render/png_image.h"
+#include "render/render.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace brisk::testing {
 namespace {
@@ -22,9 +25,7 @@ using drawing::Vec3;
 
 class OffsetTest : public CurveCommandTest {
   protected:
-
     std::string h(ObjectId id) { return handle(id); }
-
 
     // The largest miss of the offset's samples from `distance`.
     double worst_miss(const geometry::Curve& source, const geometry::Curve& offset,
@@ -39,7 +40,6 @@ class OffsetTest : public CurveCommandTest {
         return worst;
     }
 };
-
 
 struct OffsetCase {
     const char* name;
@@ -252,6 +252,53 @@ TEST_F(OffsetTest, GapTypesShapeOutwardCorners) {
         for (const auto& v : p.vertices)
             arcs += v.bulge != 0;
         EXPECT_EQ(arcs, c.arcs);
+    }
+}
+
+// The render of an outward offset shows each gap type's own corner: the
+// extended sides meeting, the fillet's arc, or the chamfer's cut, which
+// touches the fillet at its middle and runs on along the sides.
+TEST_F(OffsetTest, GapTypesAreVisiblyDifferentOnTheRender) {
+    struct Corner {
+        double x, y;
+    };
+    const Corner meeting{3, 3}, apex{2 + std::sqrt(0.5), 2 + std::sqrt(0.5)}, side{3, 2.35};
+    struct Case {
+        int gap;
+        std::vector<Corner> drawn, empty;
+    };
+    const std::vector<Case> cases = {
+        {0, {meeting, side}, {apex}}, {1, {apex}, {meeting, side}}, {2, {apex, side}, {meeting}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        open();
+        ObjectId square =
+            add(entity("LWPOLYLINE", {Group(90, int64_t(4)), Group(70, int64_t(1)),
+                                      Group(10, Vec3{0, 0, 0}, 2), Group(10, Vec3{2, 0, 0}, 2),
+                                      Group(10, Vec3{2, 2, 0}, 2), Group(10, Vec3{0, 2, 0}, 2)}));
+        run({"SETVAR", "OFFSETGAPTYPE", std::to_string(c.gap), "OFFSET", "1", h(square), "5,5",
+             ""});
+        std::string png = ::testing::TempDir() + "/brisk-offset-gap.png";
+        render::RenderOptions o;
+        o.width = o.height = 240;
+        o.window = render::Window{-2, -2, 4, 4};
+        ASSERT_EQ(render::render_file(drawing(), png, o), "");
+        Image img = load_png(png);
+        std::remove(png.c_str());
+        ASSERT_EQ(img.w, 240);
+        uint32_t background = img.at(1, 1);
+        // 40 pixels a unit; anything but background within a pixel of the point.
+        auto inked = [&](Corner k) {
+            int cx = int(std::lround((k.x + 2) * 40)), cy = int(std::lround((4 - k.y) * 40));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (img.at(cx + dx, cy + dy) != background) return true;
+            return false;
+        };
+        for (Corner k : c.drawn)
+            EXPECT_TRUE(inked(k)) << k.x << "," << k.y;
+        for (Corner k : c.empty)
+            EXPECT_FALSE(inked(k)) << k.x << "," << k.y;
     }
 }
 
