@@ -34,6 +34,7 @@ struct Timing {
 bool trim(int lines, Timing& t) {
     brisk::app::HostOptions options;
     options.load_module = false;
+    options.resource_dir = std::string(BRISK_BINARY_DIR) + "/share/brisk/resources";
     std::string error;
     auto host = brisk::app::Host::open("", options, error);
     if (!host) {
