@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <numbers>
 
 namespace brisk::drawing {
@@ -40,6 +42,9 @@ struct TypeSchema {
     bool (*check)(const GroupList&, std::string&) = nullptr;
     void (*after_normalize)(GroupList&) = nullptr;
     void (*after_complete)(GroupList&) = nullptr;
+    // The fields of each code, in order (Rest fields left out): matching a
+    // list's groups to fields looks only at the fields of their codes.
+    std::unordered_map<int, std::vector<int>> fields_of_code;
 };
 
 Field M(const char* name) {
@@ -382,6 +387,9 @@ std::vector<TypeSchema> build_table() {
     add("BLOCK", {M("AcDbBlockBegin"), R(2, T(""), "a name"), A(70, I(0)), A(10, kOrigin),
                   A(3, T(""), name_from_2), A(1, T("")), O(4)});
     add("ENDBLK", {M("AcDbBlockEnd")});
+    for (TypeSchema& s : t)
+        for (size_t i = 0; i < s.fields.size(); ++i)
+            if (s.fields[i].use != Use::Rest) s.fields_of_code[s.fields[i].code].push_back(int(i));
     return t;
 }
 
@@ -480,15 +488,17 @@ void match_units(const TypeSchema& s, const GroupList& g, std::vector<Unit>& uni
         if (u.kind != UnitKind::Plain) continue;
         const Group& x = g[u.begin];
         int found = -1;
-        for (size_t i = 0; i < s.fields.size(); ++i) {
-            const Field& f = s.fields[i];
-            if (taken[i] || f.use == Use::Rest) continue;
-            bool hit = f.use == Use::Marker
-                           ? x.code == 100 && x.is_text() && marker_matches(f, x.text())
-                           : f.code == x.code;
-            if (hit) {
-                found = int(i);
-                break;
+        auto candidates = s.fields_of_code.find(x.code);
+        if (candidates != s.fields_of_code.end()) {
+            for (int i : candidates->second) {
+                const Field& f = s.fields[size_t(i)];
+                if (taken[size_t(i)]) continue;
+                bool hit = f.use == Use::Marker ? x.is_text() && marker_matches(f, x.text())
+                                                : true;
+                if (hit) {
+                    found = i;
+                    break;
+                }
             }
         }
         const bool in_rest =
@@ -665,10 +675,13 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
     // Order: known groups by their place in the table, unknown ones after the
     // group they followed (or in the type's rest slot), XDATA last.
     const int rest = rest_index(*s);
+    // Units are sorted as ranges of `groups`; a marker made or chosen here
+    // stands in for the range's first group (or alone, for a range of none).
     struct Keyed {
         long primary;
         long secondary;
-        GroupList items;
+        size_t begin = 0, end = 0;
+        std::optional<Group> first;
     };
     std::vector<Keyed> keyed;
     long prev_key = -1;
@@ -676,13 +689,14 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
         const Unit& u = units[k];
         Keyed e;
         e.secondary = long(k);
-        e.items.assign(groups.begin() + long(u.begin), groups.begin() + long(u.end));
+        e.begin = u.begin;
+        e.end = u.end;
         if (u.kind == UnitKind::Xdata) {
             e.primary = long(s->fields.size()) + 1;
         } else if (u.field >= 0) {
             const Field& f = s->fields[size_t(u.field)];
             if (f.use == Use::Marker && v == DxfVersion::R12) continue;
-            if (f.use == Use::Marker && f.choose) e.items[0] = Group(100, f.choose(groups));
+            if (f.use == Use::Marker && f.choose) e.first = Group(100, f.choose(groups));
             e.primary = u.field;
         } else if (u.kind == UnitKind::Plain && rest >= 0 &&
                    belongs_to_rest(s->fields[size_t(rest)], groups[u.begin].code)) {
@@ -697,9 +711,8 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
         for (size_t i = 0; i < s->fields.size(); ++i) {
             const Field& f = s->fields[i];
             if (f.use == Use::Marker && !taken[i])
-                keyed.push_back(Keyed{
-                    long(i), -1,
-                    GroupList{Group(100, f.choose ? f.choose(groups) : f.def.text().c_str())}});
+                keyed.push_back(Keyed{long(i), -1, 0, 0,
+                                      Group(100, f.choose ? f.choose(groups) : f.def.text().c_str())});
         }
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
@@ -708,9 +721,14 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
     GroupList out;
     out.reserve(groups.size() + 4);
     out.push_back(std::move(groups[0]));
-    for (Keyed& e : keyed)
-        for (Group& g : e.items)
-            out.push_back(std::move(g));
+    for (Keyed& e : keyed) {
+        if (e.begin == e.end) {
+            if (e.first) out.push_back(std::move(*e.first));
+            continue;
+        }
+        for (size_t i = e.begin; i < e.end; ++i)
+            out.push_back(i == e.begin && e.first ? std::move(*e.first) : std::move(groups[i]));
+    }
     groups = std::move(out);
     if (s->after_normalize) s->after_normalize(groups);
     return true;
