@@ -3,6 +3,7 @@
 #include "commands/help.h"
 #include "commands/runner.h"
 #include "dxf/dxf.h"
+#include "help_text.h"
 #include "host_app.h"
 #include "info.h"
 #include "render/render.h"
@@ -17,59 +18,34 @@
 
 namespace {
 
-const char* kUsage =
-    "usage:\n"
-    "  brisk info DRAWING [--entities] [--json]\n"
-    "  brisk run DRAWING --script FILE [--output OUT] [--strict] [--trace FILE] [--module PATH]\n"
-    "  brisk batch --script FILE --output-dir DIR [--jobs N] [--suffix TEXT] [--in-place]\n"
-    "              [--timeout SEC] [--shard K/N] [--report FILE.json] [--no-strict]\n"
-    "              DRAWING... | --from-list FILE\n"
-    "  brisk shell [DRAWING] [--preview FILE.png] [--preview-size WxH] [--trace FILE]\n"
-    "              [--module PATH]\n"
-    "  brisk render DRAWING OUT.png|OUT.svg [--size WxH] [--window x1,y1,x2,y2]\n"
-    "               [--background white|black] [--layers a,b] [--lineweights on|off]\n"
-    "               [--dpi N]\n"
-    "DRAWING is a DXF file. Scripts hold one answer per line, as typed at the command line;\n"
-    "--script - reads them from standard input. brisk COMMAND --help says more of one;\n"
-    "brisk --version (-V) prints the version.\n";
+namespace help = brisk::app::help;
 
-// What each subcommand does, for `brisk COMMAND --help`; its usage lines come
-// from kUsage.
-struct Subcommand {
-    const char* name;
-    const char* about;
-};
-constexpr Subcommand kSubcommands[] = {
-    {"info", "Prints a summary of a drawing: DXF version, entity counts, layers, blocks and text\n"
-             "styles. --entities lists every entity with its handle, type, layer and position\n"
-             "(name one in a script as #HANDLE); --json prints it all as JSON.\n"},
-    {"run", "Runs a script on a drawing, one answer per line as typed at the command line, and\n"
-            "saves to --output. --strict stops at an unknown command; --trace logs every sds_\n"
-            "call of the tools; --module loads another sds_ plug-in.\n"},
-    {"batch", "Runs one script on many drawings, each saved into --output-dir.\n"},
-    {"shell", "An interactive CAD command line (readline: history in\n"
-              "$XDG_STATE_HOME/brisk/history, Tab completes commands and keywords). --preview\n"
-              "redraws a PNG after each command, of the view ZOOM and PAN set, --preview-size\n"
-              "pixels wide and high.\n"},
-    {"render", "Draws a drawing's model space to PNG or SVG. Lines are as wide as their\n"
-               "lineweights at --dpi pixels per inch (96), unless --lineweights off.\n"},
-};
+// `brisk --help`: every subcommand's usage lines, then a word on all.
+std::string usage() {
+    std::string out = "usage:\n";
+    for (const help::Subcommand& c : help::kSubcommands)
+        out += c.usage;
+    return out + help::kUsageFooter;
+}
 
-// kUsage's lines for one subcommand (its line and the ones continuing it).
-std::string usage_of(const std::string& name) {
-    std::string out, text = kUsage, lead = "  brisk " + name + " ";
-    bool in = false;
+// Text broken at blanks into lines of at most `width` columns, the ones
+// after the first indented by `indent`.
+std::string wrap(const std::string& text, size_t indent, size_t width) {
+    std::string out, line;
+    size_t column = indent;
     for (size_t at = 0; at < text.size();) {
-        size_t nl = text.find('\n', at);
-        std::string line = text.substr(at, nl - at);
-        at = nl == std::string::npos ? text.size() : nl + 1;
-        if (line.rfind("  brisk ", 0) == 0)
-            in = line.rfind(lead, 0) == 0;
-        else if (line.rfind("   ", 0) != 0)
-            in = false;
-        if (in) out += line + "\n";
+        size_t blank = text.find(' ', at);
+        std::string word = text.substr(at, blank - at);
+        at = blank == std::string::npos ? text.size() : blank + 1;
+        if (!line.empty() && column + 1 + word.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+            column = indent;
+        }
+        column += (line.empty() ? 0 : 1) + word.size();
+        line += (line.empty() ? "" : " ") + word;
     }
-    return out;
+    return out + line + "\n";
 }
 
 // `brisk COMMAND --help`: 0 when COMMAND is one, else -1.
@@ -77,9 +53,14 @@ int subcommand_help(int argc, char** argv) {
     if (argc < 3) return -1;
     std::string flag = argv[2];
     if (flag != "--help" && flag != "-h") return -1;
-    for (const Subcommand& c : kSubcommands)
+    for (const help::Subcommand& c : help::kSubcommands)
         if (argv[1] == std::string(c.name)) {
-            std::printf("usage:\n%s\n%s", usage_of(c.name).c_str(), c.about);
+            std::printf("usage:\n%s\n%s\noptions:\n", c.usage, c.about);
+            for (const help::Option& o : c.options) {
+                std::string left = std::string(o.name) + (*o.value ? " " : "") + o.value;
+                std::printf("  %-24s %s", left.c_str(), wrap(o.about, 27, 80).c_str());
+            }
+            std::printf("  %-24s %s\n", "--help, -h", "Says this.");
             return 0;
         }
     return -1;
@@ -296,7 +277,7 @@ int main(int argc, char** argv) {
         return brisk::app::batch_main(std::vector<std::string>(argv + 2, argv + argc));
     Args a = parse(argc, argv);
     if (a.command == "--help" || a.command == "-h" || a.command == "help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     if (a.command == "--version" || a.command == "-V") {
@@ -305,13 +286,13 @@ int main(int argc, char** argv) {
     }
     if (!a.ok) {
         if (!a.error.empty()) std::fprintf(stderr, "brisk: %s\n", a.error.c_str());
-        std::fputs(kUsage, stderr);
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     if (a.command == "info") return info(a);
     if (a.command == "run") return run(a, false);
     if (a.command == "shell") return run(a, true);
     std::fprintf(stderr, "brisk: unknown command %s\n", a.command.c_str());
-    std::fputs(kUsage, stderr);
+    std::fputs(usage().c_str(), stderr);
     return 2;
 }

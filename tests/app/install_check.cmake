@@ -26,3 +26,15 @@ file(READ ${PREFIX}/out.dxf saved)
 if(NOT saved MATCHES "Living Room")
   message(FATAL_ERROR "the installed brisk did not run TCASE")
 endif()
+# The man page and the shell completion are installed where man, bash and
+# zsh look.
+foreach(file share/man/man1/brisk.1 share/bash-completion/completions/brisk
+             share/zsh/site-functions/_brisk)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "cmake --install did not install ${file}")
+  endif()
+endforeach()
+file(READ ${PREFIX}/share/man/man1/brisk.1 page)
+if(NOT page MATCHES "\\.SH EXIT STATUS")
+  message(FATAL_ERROR "the installed man page has no exit statuses")
+endif()
