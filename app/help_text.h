@@ -122,8 +122,7 @@ inline constexpr ExitStatus kExitStatuses[] = {
     {1, "Failure: the drawing or script cannot be read or is not given, a command of the "
         "script fails under --strict, a save fails, or the picture cannot be written; for "
         "brisk batch, any "
-        "drawing failed or the report cannot be written. brisk render also exits 1 for a "
-        "wrong command line."},
+        "drawing failed or the report cannot be written."},
     {2, "A wrong command line: an unknown command or option, or an option without its value; "
         "for brisk batch also a missing --script or --output-dir, no drawings, or a script, "
         "list or output folder that cannot be used."},

@@ -150,6 +150,14 @@ TEST(Cli, RenderWritesPngAndSvg) {
     }
 }
 
+// A wrong command line exits 2, a drawing that cannot be read 1.
+TEST(Cli, RenderExitStatuses) {
+    fs::path out = scratch("status.png");
+    EXPECT_EQ(brisk("render " + example() + " " + out.string() + " --size big").status, 2);
+    EXPECT_EQ(brisk("render " + example() + " " + out.string() + " --frobnicate").status, 2);
+    EXPECT_EQ(brisk("render " + scratch("missing.dxf").string() + " " + out.string()).status, 1);
+}
+
 TEST(Cli, FailedSaveLeavesTheOldFileWhole) {
     fs::path target = scratch("keep.dxf");
     fs::copy_file(example(), target, fs::copy_options::overwrite_existing);
