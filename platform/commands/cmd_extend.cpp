@@ -22,10 +22,35 @@ bool runs_round(const Curve& c) {
            std::holds_alternative<geometry::EllipseArc>(c);
 }
 
+// A ray has one end, its origin: it lengthens backwards along its line to
+// the nearest boundary behind it.
+bool extend_ray(Session& s, drawing::ObjectId id, const geometry::Ray& ray,
+                const std::vector<Edge>& edges, double tolerance, CurveEdit& edit,
+                std::string& why) {
+    geometry::XLine line{ray.origin, ray.direction};
+    std::optional<double> best;
+    for (double t : meeting_parameters(line, id, edges, false, edge_mode_extends(s), tolerance))
+        if (t < -tolerance && (!best || t > *best)) best = t;
+    if (!best) {
+        why = "The object does not meet a boundary edge.";
+        return false;
+    }
+    std::string error;
+    geometry::Ray longer{geometry::point_at(line, *best), ray.direction};
+    if (!replace_curve(s, id, longer, edit, error)) {
+        why = "Cannot extend " + describe_entity(s.drawing(), id) + ": " + error + ".";
+        return false;
+    }
+    return true;
+}
+
 bool extend_at(Session& s, drawing::ObjectId id, const Vec3& pick, const std::vector<Edge>& edges,
                double tolerance, CurveEdit& edit, std::string& why) {
     auto c = entity_curve(s.drawing(), id);
     const std::string what = describe_entity(s.drawing(), id);
+    if (c)
+        if (const auto* ray = std::get_if<geometry::Ray>(&*c))
+            return extend_ray(s, id, *ray, edges, tolerance, edit, why);
     geometry::Interval dom = c ? geometry::domain(*c) : geometry::Interval{};
     if (!c || !(dom.hi > dom.lo) || !std::isfinite(dom.lo) || !std::isfinite(dom.hi) ||
         geometry::is_closed(*c) || std::holds_alternative<geometry::Spline>(*c)) {

@@ -297,6 +297,16 @@ TEST_F(TrimExtendTest, ExtendReachesTheBoundaryAlongTheCurve) {
     }
 }
 
+TEST_F(TrimExtendTest, ExtendMovesARaysOriginBackToTheBoundaryBehindIt) {
+    ObjectId boundary = add_line({-5, -10, 0}, {-5, 10, 0});
+    ObjectId ray = add(entity("RAY", {Group(10, Vec3{0, 1, 0}), Group(11, Vec3{1, 0, 0})}));
+    run({"EXTEND", h(boundary), "", "2,1", ""});
+    auto r = std::get<geometry::Ray>(curve(ray));
+    EXPECT_NEAR(r.origin.x, -5, 1e-9) << out.printed;
+    EXPECT_NEAR(r.origin.y, 1, 1e-12);
+    EXPECT_EQ(r.direction, (Vec3{1, 0, 0}));
+}
+
 TEST_F(TrimExtendTest, ExtendLeavesWhatMeetsNoBoundary) {
     ObjectId boundary = add_line({5, -10, 0}, {5, 10, 0});
     ObjectId line = add_line({0, 0, 0}, {2, 0, 0});
