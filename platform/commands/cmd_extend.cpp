@@ -6,6 +6,7 @@
 #include "transform.h"
 
 #include "geometry/curve_ops.h"
+#include "geometry/spline.h"
 
 #include <cmath>
 
@@ -44,6 +45,43 @@ bool extend_ray(Session& s, drawing::ObjectId id, const geometry::Ray& ray,
     return true;
 }
 
+// A spline runs on along its end span's polynomial: intersections are
+// looked for on a spline run on by the length of its domain, then it is run
+// on to the nearest.
+bool extend_spline_to(Session& s, drawing::ObjectId id, const geometry::Spline& sp, bool at_start,
+                      const std::vector<Edge>& edges, double tolerance, CurveEdit& edit,
+                      std::string& why) {
+    auto dom = geometry::spline_domain(sp);
+    const std::string what = describe_entity(s.drawing(), id);
+    if (!dom) {
+        why = "Cannot extend " + what + ".";
+        return false;
+    }
+    double span = dom->second - dom->first;
+    auto reach =
+        geometry::extend_spline(sp, at_start, at_start ? dom->first - span : dom->second + span);
+    if (!reach) {
+        why = "Cannot extend " + what + ": its end is not clamped.";
+        return false;
+    }
+    std::optional<double> best;
+    for (double t : meeting_parameters(*reach, id, edges, false, edge_mode_extends(s), tolerance)) {
+        bool beyond = at_start ? t < dom->first - span * 1e-9 : t > dom->second + span * 1e-9;
+        if (beyond && (!best || (at_start ? t > *best : t < *best))) best = t;
+    }
+    if (!best) {
+        why = "The object does not meet a boundary edge.";
+        return false;
+    }
+    auto longer = geometry::extend_spline(sp, at_start, *best);
+    std::string error;
+    if (!longer || !replace_curve(s, id, *longer, edit, error)) {
+        why = "Cannot extend " + what + (error.empty() ? "." : ": " + error + ".");
+        return false;
+    }
+    return true;
+}
+
 bool extend_at(Session& s, drawing::ObjectId id, const Vec3& pick, const std::vector<Edge>& edges,
                double tolerance, CurveEdit& edit, std::string& why) {
     auto c = entity_curve(s.drawing(), id);
@@ -51,6 +89,18 @@ bool extend_at(Session& s, drawing::ObjectId id, const Vec3& pick, const std::ve
     if (c)
         if (const auto* ray = std::get_if<geometry::Ray>(&*c))
             return extend_ray(s, id, *ray, edges, tolerance, edit, why);
+    if (c)
+        if (const auto* sp = std::get_if<geometry::Spline>(&*c); sp && !geometry::is_closed(*c)) {
+            geometry::Interval d = geometry::domain(*c);
+            if (d.hi > d.lo) {
+                auto plan = [](const Vec3& a, const Vec3& b) {
+                    return std::hypot(a.x - b.x, a.y - b.y);
+                };
+                bool at_start = plan(pick, geometry::point_at(*c, d.lo)) <
+                                plan(pick, geometry::point_at(*c, d.hi));
+                return extend_spline_to(s, id, *sp, at_start, edges, tolerance, edit, why);
+            }
+        }
     geometry::Interval dom = c ? geometry::domain(*c) : geometry::Interval{};
     if (!c || !(dom.hi > dom.lo) || !std::isfinite(dom.lo) || !std::isfinite(dom.hi) ||
         geometry::is_closed(*c) || std::holds_alternative<geometry::Spline>(*c)) {

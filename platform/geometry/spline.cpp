@@ -204,6 +204,66 @@ Spline insert_knot(const Spline& sp, double u, int times) {
     return out;
 }
 
+namespace {
+
+// The same curve run the other way: u becomes `sum` - u.
+Spline reversed(const Spline& sp, double sum) {
+    Spline r = sp;
+    for (size_t i = 0; i < sp.knots.size(); ++i)
+        r.knots[i] = sum - sp.knots[sp.knots.size() - 1 - i];
+    std::reverse(r.control.begin(), r.control.end());
+    std::reverse(r.weights.begin(), r.weights.end());
+    std::reverse(r.fit.begin(), r.fit.end());
+    return r;
+}
+
+} // namespace
+
+std::optional<Spline> extend_spline(const Spline& sp, bool at_start, double to) {
+    auto dom = spline_domain(sp);
+    if (!dom) return std::nullopt;
+    if (at_start) {
+        if (!(to < dom->first)) return std::nullopt;
+        const double sum = dom->first + dom->second;
+        auto r = extend_spline(reversed(sp, sum), false, sum - to);
+        if (!r) return std::nullopt;
+        return reversed(*r, sum);
+    }
+    const double b = dom->second;
+    if (!(to > b)) return std::nullopt;
+    const size_t p = size_t(sp.degree);
+    // Only a clamped end continues as a plain polynomial span.
+    if (sp.knots.size() < p + 1) return std::nullopt;
+    for (size_t i = sp.knots.size() - p - 1; i < sp.knots.size(); ++i)
+        if (sp.knots[i] != b) return std::nullopt;
+    double a = dom->first;
+    for (double k : sp.knots)
+        if (k < b) a = std::max(a, k);
+    // The last span as a Bezier segment, then de Casteljau past its end
+    // gives the control points of the same polynomial over [a, to].
+    Spline out = insert_knot(sp, a, int(p));
+    auto h = homogeneous(out);
+    if (h.size() < p + 1) return std::nullopt;
+    const size_t first = h.size() - p - 1;
+    std::vector<Homogeneous> q(h.begin() + long(first), h.end());
+    const double t = (to - a) / (b - a);
+    std::vector<Homogeneous> left(p + 1);
+    left[0] = q[0];
+    for (size_t level = 1; level <= p; ++level) {
+        for (size_t i = 0; i + level <= p; ++i)
+            for (int c = 0; c < 4; ++c)
+                q[i][c] = (1 - t) * q[i][c] + t * q[i + 1][c];
+        left[level] = q[0];
+    }
+    for (size_t i = 0; i <= p; ++i)
+        h[first + i] = left[i];
+    for (size_t i = out.knots.size() - p - 1; i < out.knots.size(); ++i)
+        out.knots[i] = to;
+    set_homogeneous(out, h, usable_weights(sp));
+    out.fit.clear();
+    return out;
+}
+
 Spline spline_piece(const Spline& sp, double u0, double u1) {
     auto dom = spline_domain(sp);
     if (!dom) return sp;

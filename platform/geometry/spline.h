@@ -41,4 +41,10 @@ Spline insert_knot(const Spline& sp, double u, int times);
 // both ends and tracing exactly the same points; fit points are dropped.
 Spline spline_piece(const Spline& sp, double u0, double u1);
 
+// The spline run on past its end (or back before its start) to parameter
+// `to`, along its end span's own polynomial: the old curve is kept exactly
+// and its parameters stay. Nothing for an unclamped end or a `to` within
+// the domain.
+std::optional<Spline> extend_spline(const Spline& sp, bool at_start, double to);
+
 } // namespace brisk::geometry

@@ -28,7 +28,6 @@ using geometry::kPi;
 
 class TrimExtendTest : public CurveCommandTest {
   protected:
-
     std::string h(ObjectId id) {
         std::string name = "#";
         name += handle(id); // GCC 12 warns falsely about "#" + string (bug 105329)
@@ -56,9 +55,7 @@ class TrimExtendTest : public CurveCommandTest {
         std::sort(t.begin(), t.end());
         return t;
     }
-
 };
-
 
 struct TrimCase {
     const char* name;
@@ -224,7 +221,8 @@ struct ExtendCase {
     GroupList curve;
     std::vector<GroupList> subs;
     Vec3 pick;
-    bool at_start; // the end that moves
+    bool at_start;           // the end that moves
+    double tolerance = 1e-7; // how closely the new picture covers the old
 };
 
 std::vector<ExtendCase> extend_cases() {
@@ -259,6 +257,17 @@ std::vector<ExtendCase> extend_cases() {
          {},
          {3.9, 0, 0},
          false},
+        {"spline, along its last span",
+         entity("SPLINE",
+                {Group(70, int64_t(8)), Group(71, int64_t(3)), Group(40, 0.0), Group(40, 0.0),
+                 Group(40, 0.0), Group(40, 0.0), Group(40, 1.0), Group(40, 1.0), Group(40, 1.0),
+                 Group(40, 1.0), Group(10, Vec3{0, 0, 0}), Group(10, Vec3{1, 1, 0}),
+                 Group(10, Vec3{2, 1, 0}), Group(10, Vec3{3, 0.5, 0})}),
+         {},
+         {2.9, 0.5, 0},
+         false,
+         // The picture samples a spline: the longer one's samples fall elsewhere.
+         2e-3},
         {"old-style polyline",
          entity("POLYLINE", {Group(66, int64_t(1)), Group(10, Vec3{}), Group(70, int64_t(0))}),
          {vertex({0, 0, 0}),
@@ -293,7 +302,7 @@ TEST_F(TrimExtendTest, ExtendReachesTheBoundaryAlongTheCurve) {
         // The old picture is part of the new one.
         geometry::Shape after = shape(id);
         for (const Vec3& p : samples(before))
-            EXPECT_LT(geometry::distance_to(after, p), 1e-7) << p.x << "," << p.y;
+            EXPECT_LT(geometry::distance_to(after, p), c.tolerance) << p.x << "," << p.y;
     }
 }
 

@@ -194,3 +194,38 @@ TEST(CurveOps, ExtendToAnIntersectionOnTheExtension) {
 }
 
 } // namespace
+
+namespace {
+
+// Running a spline on keeps the old curve point for point and leaves its end
+// smoothly, at either end, rational or not.
+TEST(CurveOps, SplineRunOnKeepsTheCurveAndItsEndTangent) {
+    using namespace brisk::geometry;
+    Spline sp;
+    sp.degree = 3;
+    sp.knots = {0, 0, 0, 0, 0.4, 1, 1, 1, 1};
+    sp.control = {{0, 0, 0}, {1, 2, 0}, {2, -1, 0}, {3, 1, 0}, {4, 0, 0}};
+    for (bool rational : {false, true}) {
+        sp.weights = rational ? std::vector<double>{1, 0.5, 2, 1, 0.8} : std::vector<double>{};
+        for (bool at_start : {false, true}) {
+            auto longer = extend_spline(sp, at_start, at_start ? -0.3 : 1.3);
+            ASSERT_TRUE(longer);
+            for (int i = 0; i <= 20; ++i) {
+                double u = i / 20.0;
+                Vec3 a = spline_at(sp, u), b = spline_at(*longer, u);
+                EXPECT_NEAR(length(a - b), 0, 1e-12) << u;
+            }
+            double end = at_start ? 0 : 1;
+            Vec3 d0, d1;
+            spline_at(sp, end, &d0);
+            spline_at(*longer, end, &d1);
+            EXPECT_NEAR(length(normalized(d0) - normalized(d1)), 0, 1e-9);
+            auto dom = spline_domain(*longer);
+            ASSERT_TRUE(dom);
+            EXPECT_DOUBLE_EQ(at_start ? dom->first : dom->second, at_start ? -0.3 : 1.3);
+        }
+    }
+    EXPECT_FALSE(extend_spline(sp, false, 0.5)) << "a parameter inside the domain";
+}
+
+} // namespace
