@@ -255,8 +255,11 @@ std::optional<Spline> extend_spline(const Spline& sp, bool at_start, double to) 
                 q[i][c] = (1 - t) * q[i][c] + t * q[i + 1][c];
         left[level] = q[0];
     }
-    for (size_t i = 0; i <= p; ++i)
+    for (size_t i = 0; i <= p; ++i) {
+        // Weights run on too; one that is no longer positive has no curve.
+        if (!(left[i][3] > 0)) return std::nullopt;
         h[first + i] = left[i];
+    }
     for (size_t i = out.knots.size() - p - 1; i < out.knots.size(); ++i)
         out.knots[i] = to;
     set_homogeneous(out, h, usable_weights(sp));

@@ -600,7 +600,39 @@ class Builder {
               const Resolved& r) {
         int flags = int(int_or(g, 70, 0));
         if ((type == "ATTRIB" || type == "ATTDEF") && (flags & 1)) return; // invisible
-        std::vector<TextStroke> strokes;
+        // Strokes go straight into the scene's points: open ones into one
+        // stroked primitive, glyph contours into one filled primitive after it.
+        struct Sink final : TextSink {
+            Sink(Builder& b, const Matrix& m, bool identity)
+                : b(b), sc(b.sc_), m(m), identity(identity), points0(sc.points.size()),
+                  subs0(sc.subs.size()) {}
+            void stroke(const Vec3* p, size_t n, bool filled) override {
+                Sub s;
+                s.first = uint32_t(sc.points.size());
+                s.count = uint32_t(n);
+                s.closed = filled;
+                Box2& box = filled ? filled_box : open_box;
+                for (size_t i = 0; i < n; ++i) {
+                    P2 q = b.xy(m, identity, p[i]);
+                    sc.points.push_back(q);
+                    box.add(q);
+                }
+                (filled ? filled_subs : sc.subs).push_back(s);
+            }
+            void discard() override {
+                sc.points.resize(points0);
+                sc.subs.resize(subs0);
+                filled_subs.clear();
+                open_box = filled_box = Box2{};
+            }
+            Builder& b;
+            Scene& sc;
+            const Matrix& m;
+            bool identity;
+            size_t points0, subs0;
+            std::vector<Sub> filled_subs;
+            Box2 open_box, filled_box;
+        } sink(*this, m, identity);
         bool ok;
         if (type == "ATTDEF") { // shows its tag
             GroupList shown = g;
@@ -608,26 +640,25 @@ class Builder {
                 *v = Group(1, text_or(g, 2, ""));
             else
                 shown.push_back(Group(1, text_or(g, 2, "")));
-            ok = text_.strokes(shown, strokes);
+            ok = text_.strokes(shown, sink);
         } else {
-            ok = text_.strokes(g, strokes);
+            ok = text_.strokes(g, sink);
         }
-        if (!ok) return;
+        if (!ok) {
+            sink.discard();
+            return;
+        }
         uint32_t st = style(r.rgb, r);
-        bool any_open = false, any_filled = false;
-        for (auto& s : strokes)
-            (s.filled ? any_filled : any_open) = true;
-        for (int pass = 0; pass < 2; ++pass) {
-            bool filled = pass == 1;
-            if (filled ? !any_filled : !any_open) continue;
-            begin_prim(filled ? PrimKind::Fill : PrimKind::Stroke, st);
-            for (auto& s : strokes) {
-                if (s.filled != filled || s.points.empty()) continue;
-                open_sub();
-                sc_.subs.back().closed = filled;
-                for (const Vec3& p : s.points)
-                    add_pt(xy(m, identity, p));
-            }
+        if (sc_.subs.size() > sink.subs0) {
+            Prim& p = begin_prim(PrimKind::Stroke, st);
+            p.sub_first = uint32_t(sink.subs0);
+            p.box = sink.open_box;
+            end_prim();
+        }
+        if (!sink.filled_subs.empty()) {
+            Prim& p = begin_prim(PrimKind::Fill, st);
+            sc_.subs.insert(sc_.subs.end(), sink.filled_subs.begin(), sink.filled_subs.end());
+            p.box = sink.filled_box;
             end_prim();
         }
     }

@@ -34,38 +34,51 @@ bool TextSource::has_glyphs() {
 namespace {
 
 // The estimated frame, outlined: what a text shows when no glyphs can be had.
-bool frame_strokes(const drawing::GroupList& text, std::vector<TextStroke>& out) {
+bool frame_strokes(const drawing::GroupList& text, TextSink& sink) {
     auto frame = views::approximate_text_frame(text);
     if (!frame) return false;
-    TextStroke t;
-    t.points.assign(frame->begin(), frame->end());
-    t.points.push_back(frame->front());
-    out.push_back(std::move(t));
+    drawing::Vec3 outline[5] = {(*frame)[0], (*frame)[1], (*frame)[2], (*frame)[3], (*frame)[0]};
+    sink.stroke(outline, 5, false);
     return true;
 }
 
+struct VectorSink final : TextSink {
+    explicit VectorSink(std::vector<TextStroke>& o) : out(o), before(o.size()) {}
+    void stroke(const drawing::Vec3* p, size_t n, bool filled) override {
+        TextStroke t;
+        t.points.assign(p, p + n);
+        t.filled = filled;
+        out.push_back(std::move(t));
+    }
+    void discard() override { out.resize(before); }
+    std::vector<TextStroke>& out;
+    size_t before;
+};
+
 } // namespace
 
-// The one place that decides between glyphs and frames.
 bool TextSource::strokes(const drawing::GroupList& text, std::vector<TextStroke>& out) {
+    VectorSink sink(out);
+    return strokes(text, sink);
+}
+
+// The one place that decides between glyphs and frames.
+bool TextSource::strokes(const drawing::GroupList& text, TextSink& sink) {
 #ifdef BRISK_RENDER_TEXT_ENGINE
-    size_t before = out.size();
+    bool any = false;
     try {
-        for (auto& s : impl_->engine.strokes(text)) {
-            if (s.points.empty()) continue;
-            // Moved, not copied: a long text's strokes are held only once.
-            TextStroke t;
-            t.points = std::move(s.points);
-            t.filled = s.filled;
-            out.push_back(std::move(t));
-        }
-        return out.size() > before;
+        impl_->engine.each_stroke(text, [&](const drawing::Vec3* p, size_t n, bool filled) {
+            if (n == 0) return;
+            sink.stroke(p, n, filled);
+            any = true;
+        });
+        return any;
     } catch (...) { // a text the engine cannot lay out still shows where it is
-        out.resize(before);
-        return frame_strokes(text, out);
+        sink.discard();
+        return frame_strokes(text, sink);
     }
 #else
-    return frame_strokes(text, out);
+    return frame_strokes(text, sink);
 #endif
 }
 

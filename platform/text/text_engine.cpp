@@ -194,28 +194,35 @@ bool set_real(GroupList& g, int code, double v) {
 
 std::vector<Stroke> TextEngine::strokes(const GroupList& g) {
     std::vector<Stroke> out;
+    each_stroke(g, [&](const Vec3* p, size_t n, bool filled) {
+        out.push_back({std::vector<Vec3>(p, p + n), filled});
+    });
+    return out;
+}
+
+void TextEngine::each_stroke(const GroupList& g, const StrokeSink& sink) {
     Kind kind = kind_of(g);
-    if (kind == Kind::None) return out;
-    if (kind == Kind::Attribute && (drawing::int_or(g, 70, 0) & 1)) return out; // invisible
+    if (kind == Kind::None) return;
+    if (kind == Kind::Attribute && (drawing::int_or(g, 70, 0) & 1)) return; // invisible
     StyleCache& state = *styles_;
     Font* font = style_font(drawing_, *fonts_, state, drawing::text_or(g, 7, "Standard"));
     Font* fallback = fonts_->default_font();
     if (kind != Kind::MText) {
         auto t = place_text(g, kind, font, fallback);
-        if (t) emit_run(t->chars, t->format, fallback, t->frame, 0, 0, out);
-        return out;
+        if (t) emit_run(t->chars, t->format, fallback, t->frame, 0, 0, sink);
+        return;
     }
     MTextFonts mf{font, fallback, fonts_.get(), "MTEXT"};
     auto layout = layout_mtext(g, mf);
-    if (!layout) return out;
+    if (!layout) return;
     for (const PlacedRun& r : layout->runs)
-        emit_run(r.chars, r.run, fallback, layout->frame, r.u, r.v, out);
+        emit_run(r.chars, r.run, fallback, layout->frame, r.u, r.v, sink);
     const Frame& fr = layout->frame;
-    for (const PlacedBar& b : layout->bars)
-        out.push_back(
-            {{fr.origin + fr.x * b.u0 + fr.y * b.v0, fr.origin + fr.x * b.u1 + fr.y * b.v1},
-             false});
-    return out;
+    for (const PlacedBar& b : layout->bars) {
+        Vec3 bar[2] = {fr.origin + fr.x * b.u0 + fr.y * b.v0,
+                       fr.origin + fr.x * b.u1 + fr.y * b.v1};
+        sink(bar, 2, false);
+    }
 }
 
 bool TextEngine::update_alignment(GroupList& g) {

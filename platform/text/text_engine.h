@@ -8,6 +8,7 @@
 #include "drawing/group.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct Stroke {
     bool filled = false;
 };
 
+// Receives strokes as they are made: `count` points in world coordinates,
+// valid during the call only.
+using StrokeSink = std::function<void(const drawing::Vec3* points, size_t count, bool filled)>;
+
 class FontCatalog;
 struct StyleCache;
 
@@ -36,6 +41,8 @@ class TextEngine {
     // Strokes of a TEXT, ATTDEF, ATTRIB or MTEXT group list (stored or
     // completed). Empty for other types and for texts that show nothing.
     std::vector<Stroke> strokes(const drawing::GroupList& entity);
+    // The same strokes in the same order, handed to `sink` one at a time.
+    void each_stroke(const drawing::GroupList& entity, const StrokeSink& sink);
 
     // For a TEXT, ATTDEF or ATTRIB that is not left-on-baseline: recomputes
     // the insertion point (10) from the alignment point (11); for Aligned and

@@ -162,7 +162,7 @@ RunMetrics measure_run(std::u32string_view chars, const RunFormat& f, Font* fall
 }
 
 void emit_run(std::u32string_view chars, const RunFormat& f, Font* fallback, const Frame& fr,
-              double u0, double v0, std::vector<Stroke>& out) {
+              double u0, double v0, const StrokeSink& sink) {
     const double sx = f.height * f.width, sy = f.height, shear = f.slant * f.height;
     double pen = u0;
     bool on[3] = {f.underline, f.overline, f.strike};
@@ -172,8 +172,10 @@ void emit_run(std::u32string_view chars, const RunFormat& f, Font* fallback, con
     auto decoration = [&](int k, double to) {
         if (to == start[k]) return;
         double v = v0 + at[k] * f.height;
-        out.push_back({{world(start[k], v), world(to, v)}, false});
+        Vec3 line[2] = {world(start[k], v), world(to, v)};
+        sink(line, 2, false);
     };
+    std::vector<Vec3> points; // one stroke at a time, reused
     for (char32_t c : chars) {
         if (is_toggle(c)) {
             int k = int(c - kToggleUnderline);
@@ -188,19 +190,24 @@ void emit_run(std::u32string_view chars, const RunFormat& f, Font* fallback, con
         Vec3 base = world(pen, v0);
         Vec3 ex = fr.x * sx, ey = fr.x * shear + fr.y * sy;
         for (const auto& line : g.glyph->lines) {
-            Stroke s;
-            s.filled = g.filled;
-            s.points.reserve(line.size());
+            points.clear();
             for (const P2& p : line)
-                s.points.push_back({base.x + ex.x * p.x + ey.x * p.y,
-                                    base.y + ex.y * p.x + ey.y * p.y,
-                                    base.z + ex.z * p.x + ey.z * p.y});
-            out.push_back(std::move(s));
+                points.push_back({base.x + ex.x * p.x + ey.x * p.y,
+                                  base.y + ex.y * p.x + ey.y * p.y,
+                                  base.z + ex.z * p.x + ey.z * p.y});
+            sink(points.data(), points.size(), g.filled);
         }
         pen += g.glyph->advance * sx * f.tracking;
     }
     for (int k = 0; k < 3; ++k)
         if (on[k]) decoration(k, pen);
+}
+
+void emit_run(std::u32string_view chars, const RunFormat& f, Font* fallback, const Frame& fr,
+              double u0, double v0, std::vector<Stroke>& out) {
+    emit_run(chars, f, fallback, fr, u0, v0, [&](const Vec3* p, size_t n, bool filled) {
+        out.push_back({std::vector<Vec3>(p, p + n), filled});
+    });
 }
 
 } // namespace brisk::text

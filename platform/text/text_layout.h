@@ -6,6 +6,7 @@
 #include "font.h"
 #include "text_engine.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,11 @@ struct Frame {
     drawing::Vec3 origin, x, y;
 };
 
-// Appends the run's strokes, the run starting at (u0, v0) of the frame.
+// Hands the run's strokes to `sink` one by one, the run starting at (u0, v0)
+// of the frame, so that a long text is never held whole.
+void emit_run(std::u32string_view chars, const RunFormat& f, Font* fallback, const Frame& frame,
+              double u0, double v0, const StrokeSink& sink);
+// Appends the run's strokes.
 void emit_run(std::u32string_view chars, const RunFormat& f, Font* fallback, const Frame& frame,
               double u0, double v0, std::vector<Stroke>& out);
 

@@ -206,8 +206,9 @@ TEST(CurveOps, SplineRunOnKeepsTheCurveAndItsEndTangent) {
     sp.knots = {0, 0, 0, 0, 0.4, 1, 1, 1, 1};
     sp.control = {{0, 0, 0}, {1, 2, 0}, {2, -1, 0}, {3, 1, 0}, {4, 0, 0}};
     for (bool rational : {false, true}) {
-        sp.weights = rational ? std::vector<double>{1, 0.5, 2, 1, 0.8} : std::vector<double>{};
+        sp.weights = rational ? std::vector<double>{1, 0.9, 1.2, 1, 0.95} : std::vector<double>{};
         for (bool at_start : {false, true}) {
+            SCOPED_TRACE(std::string(rational ? "rational " : "") + (at_start ? "start" : "end"));
             auto longer = extend_spline(sp, at_start, at_start ? -0.3 : 1.3);
             ASSERT_TRUE(longer);
             for (int i = 0; i <= 20; ++i) {
@@ -226,6 +227,9 @@ TEST(CurveOps, SplineRunOnKeepsTheCurveAndItsEndTangent) {
         }
     }
     EXPECT_FALSE(extend_spline(sp, false, 0.5)) << "a parameter inside the domain";
+    // Run on far, strongly rational weights stop being positive: no spline.
+    sp.weights = {1, 0.5, 2, 1, 0.8};
+    EXPECT_FALSE(extend_spline(sp, true, -0.3));
 }
 
 } // namespace

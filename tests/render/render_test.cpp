@@ -374,12 +374,13 @@ TEST(RenderCommand, Arguments) {
         {{drawing, png}, 0},
         {{drawing, png, "--size", "64x48", "--background", "black", "--layers", "0"}, 0},
         {{drawing, png, "--window", "0,0,5,5"}, 0},
+        // A wrong command line exits 2; what cannot be read or made, 1.
         {{drawing}, 1},
-        {{drawing, png, "--size", "64"}, 1},
-        {{drawing, png, "--size", "0x10"}, 1},
-        {{drawing, png, "--window", "0,0,0,5"}, 1},
-        {{drawing, png, "--background", "grey"}, 1},
-        {{drawing, png, "--bogus"}, 1},
+        {{drawing, png, "--size", "64"}, 2},
+        {{drawing, png, "--size", "0x10"}, 2},
+        {{drawing, png, "--window", "0,0,0,5"}, 2},
+        {{drawing, png, "--background", "grey"}, 2},
+        {{drawing, png, "--bogus"}, 2},
         {{(temp_dir() / "missing.dxf").string(), png}, 1},
     };
     for (const Case& c : cases) {
