@@ -1,4 +1,5 @@
 #include "batch.h"
+#include "info.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -273,23 +274,6 @@ std::string worker_message(const std::string& text, bool errors_only) {
     }
     if (out.size() > 2000) out = "..." + out.substr(out.size() - 2000);
     return out;
-}
-
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string write_report(const std::string& path, const std::vector<Record>& records) {

@@ -56,6 +56,23 @@ std::string describe_drawing(const drawing::Drawing& d) {
 
 namespace brisk::app {
 
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
 namespace {
 struct EntityRow {
     std::string handle, type, layer, space;
@@ -86,29 +103,13 @@ std::string number(double v) {
     return buf;
 }
 
-std::string json_text(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string json_names(const drawing::Drawing& d, const char* table) {
     std::string out = "[";
     if (const drawing::Table* t = d.table(table))
         for (drawing::ObjectId id = d.first_live(t->container); id; id = d.next_live(id))
             out += (out.size() > 1 ? ", " : "") +
-                   json_text(drawing::text_or(d.get(id)->groups, 2, ""));
+                   json_string(drawing::text_or(d.get(id)->groups, 2, ""));
     return out + "]";
 }
 } // namespace
@@ -131,8 +132,8 @@ std::string entity_listing(const drawing::Drawing& d) {
 }
 
 std::string describe_drawing_json(const drawing::Drawing& d, bool entities) {
-    std::string out = "{\n  \"file\": " + json_text(d.file_name) +
-                      ",\n  \"dxf_version\": " + json_text(drawing::acad_version_name(d.version)) +
+    std::string out = "{\n  \"file\": " + json_string(d.file_name) +
+                      ",\n  \"dxf_version\": " + json_string(drawing::acad_version_name(d.version)) +
                       ",\n";
     std::vector<EntityRow> rows = entity_rows(d);
     out += "  \"entity_count\": " + std::to_string(rows.size()) + ",\n";
@@ -140,16 +141,16 @@ std::string describe_drawing_json(const drawing::Drawing& d, bool entities) {
     std::string blocks = "[";
     for (uint32_t i = 0; i < d.blocks().size(); ++i)
         if (d.blocks()[i].life == drawing::Life::Live)
-            blocks += (blocks.size() > 1 ? ", " : "") + json_text(d.block_name(i));
+            blocks += (blocks.size() > 1 ? ", " : "") + json_string(d.block_name(i));
     out += "  \"blocks\": " + blocks + "],\n";
     out += "  \"text_styles\": " + json_names(d, "STYLE");
     if (entities) {
         out += ",\n  \"entities\": [";
         for (size_t i = 0; i < rows.size(); ++i) {
             const EntityRow& r = rows[i];
-            out += std::string(i ? "," : "") + "\n    {\"handle\": " + json_text(r.handle) +
-                   ", \"type\": " + json_text(r.type) + ", \"layer\": " + json_text(r.layer) +
-                   ", \"space\": " + json_text(r.space);
+            out += std::string(i ? "," : "") + "\n    {\"handle\": " + json_string(r.handle) +
+                   ", \"type\": " + json_string(r.type) + ", \"layer\": " + json_string(r.layer) +
+                   ", \"space\": " + json_string(r.space);
             if (r.position)
                 out += ", \"position\": [" + number(r.position->x) + ", " + number(r.position->y) +
                        ", " + number(r.position->z) + "]";

@@ -14,4 +14,7 @@ std::string entity_listing(const drawing::Drawing& d);
 // The summary and, with `entities`, the listing, as one JSON object.
 std::string describe_drawing_json(const drawing::Drawing& d, bool entities);
 
+// `s` as a JSON string, quotes included.
+std::string json_string(const std::string& s);
+
 } // namespace brisk::app
