@@ -2,7 +2,6 @@
 // trims: copies of the picked edges are the host extend's boundary edges
 // while the user extends, and are erased afterwards.
 #include "blocks/nested_entities.h"
-#include "common/command_frame.h"
 #include "host/commands.h"
 #include "host/sds.h"
 
@@ -31,20 +30,7 @@ void extend_phase(SelectionSet edges) {
 } // namespace
 
 int command_bextend() {
-    CommandFrame frame;
-    frame.open();
-    send_undo("_m");
-    SelectionSet edges = {0, 0};
-    sds_ssadd(nullptr, nullptr, edges);
-    ResultBuffer osmode{};
-    bool has_osmode = sds_getvar("osmode", &osmode) == HOST_OK;
-    int proceed = collect_nested_edges(kBoundaryEdgePrompt, edges);
-    if (proceed && copies_in(edges) > 0) extend_phase(edges);
-    erase_set(edges);
-    sds_ssfree(edges);
-    if (!proceed) send_undo("_back");
-    if (has_osmode) sds_setvar("osmode", &osmode);
-    return frame.close();
+    return run_on_nested_edges(kBoundaryEdgePrompt, extend_phase);
 }
 
 } // namespace brisk::tools

@@ -2,7 +2,6 @@
 // the picked edges, placed as the references show them, are the host trim's
 // cutting edges while the user trims; they are erased afterwards.
 #include "blocks/nested_entities.h"
-#include "common/command_frame.h"
 #include "host/commands.h"
 #include "host/module_values.h"
 #include "host/sds.h"
@@ -57,20 +56,7 @@ void trim_phase(SelectionSet edges) {
 } // namespace
 
 int command_btrim() {
-    CommandFrame frame;
-    frame.open();
-    send_undo("_m");
-    SelectionSet edges = {0, 0};
-    sds_ssadd(nullptr, nullptr, edges);
-    ResultBuffer osmode{};
-    bool has_osmode = sds_getvar("osmode", &osmode) == HOST_OK;
-    int proceed = collect_nested_edges(kCuttingEdgePrompt, edges);
-    if (proceed && copies_in(edges) > 0) trim_phase(edges);
-    erase_set(edges);
-    sds_ssfree(edges);
-    if (!proceed) send_undo("_back");
-    if (has_osmode) sds_setvar("osmode", &osmode);
-    return frame.close();
+    return run_on_nested_edges(kCuttingEdgePrompt, trim_phase);
 }
 
 } // namespace brisk::tools

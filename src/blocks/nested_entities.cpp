@@ -1,5 +1,6 @@
 #include "blocks/nested_entities.h"
 
+#include "common/command_frame.h"
 #include "common/entity_helpers.h"
 #include "host/resources.h"
 
@@ -894,6 +895,23 @@ void erase_set(const SelectionSet set) {
 
 void send_undo(const char* option) {
     sds_command(VT_STRING, "_undo", VT_STRING, option, VT_NONE);
+}
+
+int run_on_nested_edges(unsigned prompt_id, void (*phase)(SelectionSet edges)) {
+    CommandFrame frame;
+    frame.open();
+    send_undo("_m");
+    SelectionSet edges = {0, 0};
+    sds_ssadd(nullptr, nullptr, edges);
+    ResultBuffer osmode{};
+    bool has_osmode = sds_getvar("osmode", &osmode) == HOST_OK;
+    int proceed = collect_nested_edges(prompt_id, edges);
+    if (proceed && copies_in(edges) > 0) phase(edges);
+    erase_set(edges);
+    sds_ssfree(edges);
+    if (!proceed) send_undo("_back");
+    if (has_osmode) sds_setvar("osmode", &osmode);
+    return frame.close();
 }
 
 } // namespace brisk::tools

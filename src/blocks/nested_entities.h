@@ -84,4 +84,10 @@ void erase_set(const SelectionSet set);
 // Sends "_undo" with `option`.
 void send_undo(const char* option);
 
+// What BTRIM and BEXTEND share: an undo mark, the nested edges the user picks
+// (asked with resource string `prompt_id`) copied out, `phase` run on them (the host's trim or
+// extend), the copies erased again, OSMODE put back, and everything taken
+// back when the user pressed Esc.
+int run_on_nested_edges(unsigned prompt_id, void (*phase)(SelectionSet edges));
+
 } // namespace brisk::tools
