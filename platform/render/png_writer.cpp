@@ -35,7 +35,7 @@ void chunk(std::vector<unsigned char>& out, const char type[4], const unsigned c
 }
 
 // Each row takes None, Sub or Up, whichever output sums smallest as signed
-// bytes (the heuristic the PNG specification suggests; Average and Paeth
+// bytes (the usual minimum-sum heuristic for PNG filters; Average and Paeth
 // gain little on drawings and cost the most).
 void filter_row(const std::vector<unsigned char>& cur, const std::vector<unsigned char>& prev,
                 unsigned char* out, std::vector<unsigned char>& sub,
