@@ -115,6 +115,8 @@ class CopyCall {
     void end_cycle();
     bool created() const;
     void copy_to(const Point3 from, const Point3 to);
+    // `count` copies spread evenly from `base` up to `end`, the last at `end`.
+    void spread_to(const Point3 base, const Point3 end, int count);
 
     void plain_copy(const Point3 to);
     void divide();
@@ -240,16 +242,20 @@ void CopyCall::divide() {
         sds_initget(INIT_NO_ZERO | INIT_NO_NEGATIVE, nullptr);
         if (sds_getint(load_text(kDivideCountPrompt).text, &count) == HOST_OK && count > 0 &&
             !too_many(count)) {
-            set_mark();
-            for (int i = 1; i <= count; ++i) {
-                Point3 to;
-                for (int k = 0; k < 3; ++k)
-                    to[k] = base[k] + (end[k] - base[k]) * i / count;
-                copy_to(base, to);
-            }
+            spread_to(base, end, count);
         }
     }
     end_cycle();
+}
+
+void CopyCall::spread_to(const Point3 base, const Point3 end, int count) {
+    set_mark();
+    for (int i = 1; i <= count; ++i) {
+        Point3 to;
+        for (int k = 0; k < 3; ++k)
+            to[k] = base[k] + (end[k] - base[k]) * i / count;
+        copy_to(base, to);
+    }
 }
 
 void CopyCall::measure() {
@@ -266,14 +272,7 @@ void CopyCall::measure() {
             double reach = std::hypot(end[0] - base[0], end[1] - base[1]);
             double fits = std::trunc(reach / spacing);
             if (reach > spacing && !too_many(fits)) {
-                int count = static_cast<int>(fits);
-                set_mark();
-                for (int i = 1; i <= count; ++i) {
-                    Point3 to;
-                    for (int k = 0; k < 3; ++k)
-                        to[k] = base[k] + (end[k] - base[k]) * i / count;
-                    copy_to(base, to);
-                }
+                spread_to(base, end, static_cast<int>(fits));
             }
         }
     }
