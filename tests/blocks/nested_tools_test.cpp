@@ -135,24 +135,6 @@ class NestedToolsTest : public HostTest {
         top = make(insert("MID", {100, 100, 0}, 1, 1, 45));
     }
 
-    void block(const std::string& name, Vec3 base, std::vector<GroupList> entities) {
-        std::string error;
-        GroupList header{Group(0, "BLOCK"), Group(2, name), Group(70, 0), Group(10, base)};
-        ASSERT_TRUE(commands::make_block(session(), header, entities, {Group(0, "ENDBLK")}, error))
-            << error;
-    }
-    ObjectId make(GroupList g) {
-        std::string error;
-        ObjectId id = commands::make_entity(session(), std::move(g), error);
-        EXPECT_TRUE(id) << error;
-        return id;
-    }
-    ObjectId in_block(const std::string& name, const std::string& type, int nth = 0) {
-        const drawing::BlockDef& def = drawing().blocks()[size_t(drawing().find_block(name))];
-        for (ObjectId e = drawing().first_live(def.container); e; e = drawing().next_live(e))
-            if (drawing::type_of(drawing().get(e)->groups) == type && nth-- == 0) return e;
-        return drawing::kNoObject;
-    }
     Vec3 base_of(const std::string& name) {
         const drawing::BlockDef& def = drawing().blocks()[size_t(drawing().find_block(name))];
         return drawing::point_or(drawing().get(def.begin)->groups, 10, {});

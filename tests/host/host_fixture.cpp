@@ -63,6 +63,29 @@ drawing::ObjectId HostTest::add_line(drawing::Vec3 a, drawing::Vec3 b) {
     return id;
 }
 
+drawing::ObjectId HostTest::make(drawing::GroupList g) {
+    std::string error;
+    drawing::ObjectId id = commands::make_entity(session(), std::move(g), error);
+    EXPECT_TRUE(id) << error;
+    return id;
+}
+
+void HostTest::block(const std::string& name, drawing::Vec3 base,
+                     std::vector<drawing::GroupList> entities) {
+    using drawing::Group;
+    std::string error;
+    drawing::GroupList header{Group(0, "BLOCK"), Group(2, name), Group(70, 0), Group(10, base)};
+    ASSERT_TRUE(commands::make_block(session(), header, entities, {Group(0, "ENDBLK")}, error))
+        << error;
+}
+
+drawing::ObjectId HostTest::in_block(const std::string& name, const std::string& type, int nth) {
+    const drawing::BlockDef& def = drawing().blocks()[size_t(drawing().find_block(name))];
+    for (drawing::ObjectId e = drawing().first_live(def.container); e; e = drawing().next_live(e))
+        if (drawing::type_of(drawing().get(e)->groups) == type && nth-- == 0) return e;
+    return drawing::kNoObject;
+}
+
 std::string HostTest::contents(drawing::ObjectId id) {
     return drawing::text_or(drawing().get(id)->groups, 1, "<none>");
 }

@@ -38,9 +38,16 @@ class HostTest : public ::testing::Test {
     // Runs script lines at the command line.
     void run(const std::vector<std::string>& lines);
 
-    drawing::ObjectId add_text(const std::string& type, const std::string& contents,
-                               double x = 0, double y = 0);
+    drawing::ObjectId add_text(const std::string& type, const std::string& contents, double x = 0,
+                               double y = 0);
     drawing::ObjectId add_line(drawing::Vec3 a, drawing::Vec3 b);
+    // An entity made as the interface makes it, or a failed expectation.
+    drawing::ObjectId make(drawing::GroupList g);
+    // A block definition `name` with its base point and entities.
+    void block(const std::string& name, drawing::Vec3 base,
+               std::vector<drawing::GroupList> entities);
+    // The `nth` entity of type `type` in block `name`.
+    drawing::ObjectId in_block(const std::string& name, const std::string& type, int nth = 0);
     std::string contents(drawing::ObjectId id);
     std::string handle(drawing::ObjectId id);
 
@@ -48,4 +55,4 @@ class HostTest : public ::testing::Test {
     RecordingOutput out;
 };
 
-}  // namespace brisk::testing
+} // namespace brisk::testing

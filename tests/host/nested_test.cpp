@@ -47,25 +47,6 @@ class NestedTest : public HostTest {
   protected:
     void SetUp() override { open(); }
 
-    void block(const std::string& name, Vec3 base, std::vector<GroupList> entities) {
-        std::string error;
-        GroupList header{Group(0, "BLOCK"), Group(2, name), Group(70, 0), Group(10, base)};
-        ASSERT_TRUE(commands::make_block(session(), header, entities, {Group(0, "ENDBLK")}, error))
-            << error;
-    }
-    ObjectId make(GroupList g) {
-        std::string error;
-        ObjectId id = commands::make_entity(session(), std::move(g), error);
-        EXPECT_TRUE(id) << error;
-        return id;
-    }
-    // The entity of block `name` whose type is `type`.
-    ObjectId in_block(const std::string& name, const std::string& type, int nth = 0) {
-        const drawing::BlockDef& def = drawing().blocks()[size_t(drawing().find_block(name))];
-        for (ObjectId e = drawing().first_live(def.container); e; e = drawing().next_live(e))
-            if (drawing::type_of(drawing().get(e)->groups) == type && nth-- == 0) return e;
-        return drawing::kNoObject;
-    }
     Picked nentselp(const std::optional<Vec3>& at) {
         Picked p;
         int32_t name[2];
