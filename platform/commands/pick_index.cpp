@@ -74,14 +74,17 @@ int PickIndex::nesting(const drawing::Drawing& d, const std::string& block, int 
     return deepest;
 }
 
-void PickIndex::place(const drawing::Drawing& d, ObjectId id) {
+Box PickIndex::box_of(const drawing::Drawing& d, ObjectId id, const views::BlockSource& blocks) {
+    const drawing::Record* r = d.get(id);
+    return unbounded(r->groups) ? Box{} : views::bounding_box(views::entity_view(d, id), &blocks);
+}
+
+void PickIndex::place(const drawing::Drawing& d, ObjectId id, const Box& b) {
     remove(id);
     if (!selectable(d, id)) return;
     if (entries_.size() < d.record_count()) entries_.resize(d.record_count());
     Entry& e = entries_[id - 1];
     const drawing::Record* r = d.get(id);
-    views::DrawingBlocks blocks(d);
-    Box b = unbounded(r->groups) ? Box{} : views::bounding_box(views::entity_view(d, id), &blocks);
     e.indexed = true;
     bool finite = !b.empty() && std::isfinite(b.min.x) && std::isfinite(b.max.x) &&
                   std::isfinite(b.min.y) && std::isfinite(b.max.y);
@@ -114,9 +117,7 @@ void PickIndex::rebuild(const drawing::Drawing& d) {
     std::vector<std::pair<ObjectId, Box>> boxes;
     for (ObjectId id = d.first_live(d.entities()); id; id = d.next_live(id)) {
         if (!selectable(d, id)) continue;
-        const drawing::Record* r = d.get(id);
-        Box b =
-            unbounded(r->groups) ? Box{} : views::bounding_box(views::entity_view(d, id), &blocks);
+        Box b = box_of(d, id, blocks);
         if (!b.empty() && std::isfinite(b.max.x - b.min.x) && std::isfinite(b.max.y - b.min.y))
             sizes.push_back(std::max(b.max.x - b.min.x, b.max.y - b.min.y));
         boxes.emplace_back(id, b);
@@ -127,10 +128,8 @@ void PickIndex::rebuild(const drawing::Drawing& d) {
         std::nth_element(sizes.begin(), mid, sizes.end());
         if (*mid > 0) cell_ = *mid * 2;
     }
-    for (auto& [id, b] : boxes) {
-        (void)b;
-        place(d, id);
-    }
+    for (const auto& [id, b] : boxes)
+        place(d, id, b);
 }
 
 void PickIndex::catch_up(const drawing::Drawing& d) {
@@ -146,6 +145,7 @@ void PickIndex::catch_up(const drawing::Drawing& d) {
                 return rebuild(d);
         }
     }
+    views::DrawingBlocks blocks(d);
     for (size_t i = cursor_; i < touched.size(); ++i) {
         ObjectId id = touched[i];
         const drawing::Record* r = d.get(id);
@@ -161,7 +161,7 @@ void PickIndex::catch_up(const drawing::Drawing& d) {
                 return rebuild(d);
             id = owner;
         }
-        place(d, id);
+        place(d, id, d.is_live(id) ? box_of(d, id, blocks) : Box{});
     }
     cursor_ = touched.size();
 }

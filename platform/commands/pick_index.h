@@ -6,6 +6,7 @@
 #pragma once
 
 #include "drawing/drawing.h"
+#include "drawing/views/entity_shape.h"
 #include "geometry/shape.h"
 
 #include <cstdint>
@@ -30,7 +31,9 @@ class PickIndex {
     };
     void rebuild(const drawing::Drawing& d);
     void catch_up(const drawing::Drawing& d);
-    void place(const drawing::Drawing& d, drawing::ObjectId id);
+    static geometry::Box box_of(const drawing::Drawing& d, drawing::ObjectId id,
+                                const views::BlockSource& blocks);
+    void place(const drawing::Drawing& d, drawing::ObjectId id, const geometry::Box& box);
     void remove(drawing::ObjectId id);
     template <typename F> void each_cell(const geometry::Box& b, F&& f) const;
     uint64_t key(int64_t x, int64_t y) const;
