@@ -1,6 +1,7 @@
 #include "curve_edit.h"
 
 #include "editing.h"
+#include "host_commands.h"
 #include "transform.h"
 
 #include "drawing/selection.h"
@@ -172,15 +173,7 @@ void revert(Session& s, const CurveEdit& edit) {
 Task<uint32_t> edge_selection(CommandContext& ctx) {
     Session& s = ctx.session;
     drawing::SelectionSets& sets = s.sets();
-    if (s.pickfirst && sets.valid(s.pickfirst) && sets.length(s.pickfirst) > 0) {
-        uint32_t set = sets.create();
-        for (size_t i = 0; i < sets.length(s.pickfirst); ++i)
-            if (s.drawing().is_live(sets.member(s.pickfirst, i)))
-                sets.add(set, sets.member(s.pickfirst, i));
-        s.pickfirst = 0;
-        if (sets.length(set) > 0) co_return set;
-        sets.free(set);
-    }
+    if (uint32_t set = take_pick_first_set(s)) co_return set;
     static const GroupList no_filter;
     uint32_t set = co_await ask_selection(ctx, "Select objects or <select all>: ", no_filter);
     if (set && sets.length(set) > 0) {

@@ -44,19 +44,24 @@ void register_host_commands(Session& s) {
     s.add_host_command({"EXIT", quit_command, false});
 }
 
+uint32_t take_pick_first_set(Session& s) {
+    drawing::SelectionSets& sets = s.sets();
+    if (!s.pickfirst || !sets.valid(s.pickfirst) || sets.length(s.pickfirst) == 0) return 0;
+    uint32_t set = sets.create();
+    for (size_t i = 0; i < sets.length(s.pickfirst); ++i) {
+        drawing::ObjectId id = sets.member(s.pickfirst, i);
+        if (s.drawing().is_live(id)) sets.add(set, id);
+    }
+    s.pickfirst = 0;
+    if (sets.length(set) > 0) return set;
+    sets.free(set);
+    return 0;
+}
+
 Task<uint32_t> command_selection(CommandContext& ctx) {
     Session& s = ctx.session;
     drawing::SelectionSets& sets = s.sets();
-    if (s.pickfirst && sets.valid(s.pickfirst) && sets.length(s.pickfirst) > 0) {
-        uint32_t set = sets.create();
-        for (size_t i = 0; i < sets.length(s.pickfirst); ++i) {
-            drawing::ObjectId id = sets.member(s.pickfirst, i);
-            if (s.drawing().is_live(id)) sets.add(set, id);
-        }
-        s.pickfirst = 0;
-        if (sets.length(set) > 0) co_return set;
-        sets.free(set);
-    }
+    if (uint32_t set = take_pick_first_set(s)) co_return set;
     static const drawing::GroupList no_filter;
     uint32_t set = co_await ask_selection(ctx, "Select objects: ", no_filter);
     if (set && sets.length(set) == 0) {

@@ -48,6 +48,10 @@ Task<void> pan_command(CommandContext& ctx);
 
 Task<void> save_drawing_to(CommandContext& ctx, const std::string& path);
 
+// A new set of the pick-first selection's live members, using it up; 0 when
+// there is none or none of it is live (then it is left as it was, or used up).
+uint32_t take_pick_first_set(Session& s);
+
 // The selection a command works on: the pick-first selection when there is
 // one (it is used up), otherwise "Select objects:". Returns 0 when empty.
 Task<uint32_t> command_selection(CommandContext& ctx);
