@@ -6,6 +6,7 @@
 #include "transform.h"
 
 #include "geometry/curve_ops.h"
+#include "geometry/plan.h"
 #include "geometry/spline.h"
 
 #include <cmath>
@@ -89,27 +90,16 @@ bool extend_at(Session& s, drawing::ObjectId id, const Vec3& pick, const std::ve
     if (c)
         if (const auto* ray = std::get_if<geometry::Ray>(&*c))
             return extend_ray(s, id, *ray, edges, tolerance, edit, why);
-    if (c)
-        if (const auto* sp = std::get_if<geometry::Spline>(&*c); sp && !geometry::is_closed(*c)) {
-            geometry::Interval d = geometry::domain(*c);
-            if (d.hi > d.lo) {
-                auto plan = [](const Vec3& a, const Vec3& b) {
-                    return std::hypot(a.x - b.x, a.y - b.y);
-                };
-                bool at_start = plan(pick, geometry::point_at(*c, d.lo)) <
-                                plan(pick, geometry::point_at(*c, d.hi));
-                return extend_spline_to(s, id, *sp, at_start, edges, tolerance, edit, why);
-            }
-        }
     geometry::Interval dom = c ? geometry::domain(*c) : geometry::Interval{};
     if (!c || !(dom.hi > dom.lo) || !std::isfinite(dom.lo) || !std::isfinite(dom.hi) ||
-        geometry::is_closed(*c) || std::holds_alternative<geometry::Spline>(*c)) {
+        geometry::is_closed(*c)) {
         why = "Cannot extend " + what + ".";
         return false;
     }
     Vec3 start = geometry::point_at(*c, dom.lo), end = geometry::point_at(*c, dom.hi);
-    auto plan = [](const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.y - b.y); };
-    bool at_start = plan(pick, start) < plan(pick, end);
+    bool at_start = geometry::len2(pick - start) < geometry::len2(pick - end);
+    if (const auto* sp = std::get_if<geometry::Spline>(&*c))
+        return extend_spline_to(s, id, *sp, at_start, edges, tolerance, edit, why);
     const Vec3& from = at_start ? start : end;
     std::optional<double> best;
     for (double t : meeting_parameters(*c, id, edges, true, edge_mode_extends(s), tolerance)) {
