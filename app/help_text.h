@@ -70,6 +70,16 @@ inline constexpr Option kRenderOptions[] = {
     {"--dpi", "N", "Pixels per inch for the lineweights (96 by default)."},
 };
 
+inline constexpr Option kServeOptions[] = {
+    {"--root", "DIR", "Serves only drawings under DIR (the working folder by default)."},
+    {"--port", "N", "Listens on port N (8765 by default; 0 picks a free one)."},
+    {"--bind", "ADDR", "Listens on ADDR (127.0.0.1 by default)."},
+    {"--max-sessions", "N", "Runs at most N browser sessions at once (8 by default)."},
+    {"--max-upload", "MB", "Refuses uploads larger than MB megabytes (64 by default)."},
+    {"--grace", "SEC", "Keeps a closed tab's session this long for a reload (60 by default)."},
+    {"--module", "PATH", "Loads another sds_ plug-in in place of Brisk's own."},
+};
+
 inline constexpr Subcommand kSubcommands[] = {
     {"info", "  brisk info DRAWING [--entities] [--json]\n",
      "Prints a summary of a drawing: DXF version, entity counts, layers, blocks and text\n"
@@ -104,6 +114,13 @@ inline constexpr Subcommand kSubcommands[] = {
      "Draws a drawing's model space to PNG or SVG. Lines are as wide as their\n"
      "lineweights at --dpi pixels per inch (96), unless --lineweights off.\n",
      kRenderOptions},
+    {"serve",
+     "  brisk serve [DRAWING...] [--root DIR] [--port N] [--bind ADDR] [--max-sessions N]\n"
+     "              [--max-upload MB] [--grace SEC] [--module PATH]\n",
+     "Serves the drawing window in a browser: prints a URL with an access token. Each\n"
+     "browser session is a host process of its own; only drawings under --root are\n"
+     "opened or saved.\n",
+     kServeOptions},
 };
 
 // After the usage lines of `brisk --help`.

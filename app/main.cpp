@@ -8,6 +8,8 @@
 #include "info.h"
 #include "render/render.h"
 #include "render_command.h"
+#include "serve.h"
+#include "web_session.h"
 #include "ui/script_input.h"
 #include "ui/terminal_input.h"
 
@@ -275,6 +277,11 @@ int main(int argc, char** argv) {
         return brisk::app::render_main(std::vector<std::string>(argv + 2, argv + argc));
     if (argc >= 2 && std::string(argv[1]) == "batch")
         return brisk::app::batch_main(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc >= 2 && std::string(argv[1]) == "serve")
+        return brisk::app::serve_main(std::vector<std::string>(argv + 2, argv + argc));
+    // Started by `brisk serve` for each browser session; not for users.
+    if (argc >= 2 && std::string(argv[1]) == "session-host")
+        return brisk::app::web_session_main(std::vector<std::string>(argv + 2, argv + argc));
     Args a = parse(argc, argv);
     if (a.command == "--help" || a.command == "-h" || a.command == "help") {
         std::fputs(usage().c_str(), stdout);

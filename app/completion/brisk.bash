@@ -23,7 +23,7 @@ _brisk() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W "info run batch shell render --help -h --version -V" -- "$cur"))
+        COMPREPLY=($(compgen -W "info run batch shell render serve --help -h --version -V" -- "$cur"))
         return
     fi
     local command=${COMP_WORDS[1]} options valued
@@ -47,13 +47,17 @@ _brisk() {
         options="--size --window --background --layers --lineweights --dpi"
         valued="$options"
         ;;
+    serve)
+        options="--root --port --bind --max-sessions --max-upload --grace --module"
+        valued="$options"
+        ;;
     *) return ;;
     esac
 
     case $prev in
     --script) _brisk_files scr; return ;;
     --output | -o) _brisk_files dxf; return ;;
-    --output-dir)
+    --output-dir | --root)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -d -- "$cur"))
         return

@@ -22,7 +22,7 @@ def output(*args):
 
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
 commands = re.findall(r"^  brisk (\w+)", output("--help"), re.M)
-assert set(commands) == {"info", "run", "batch", "shell", "render"}, commands
+assert set(commands) == {"info", "run", "batch", "shell", "render", "serve"}, commands
 options = {c: set(OPTION.findall(output(c, "--help"))) for c in commands}
 for c in commands:
     assert "--help" in options[c] and len(options[c]) > 2, (c, options[c])
