@@ -49,18 +49,30 @@ std::optional<geometry::Curve> offsettable(Session& s, ObjectId id) {
     return entity_curve(d, id);
 }
 
-// Gives `id` (and its vertices) the current layer.
-void to_current_layer(Session& s, ObjectId id) {
+// Gives `id` (and its vertices) the current layer and colour: the Layer
+// option's Current choice makes the result a new entity of the current
+// properties rather than a copy of the source's.
+void to_current_properties(Session& s, ObjectId id) {
     std::string layer = s.var_text("CLAYER");
+    int64_t color = s.var_int("CECOLOR", 256);
     std::vector<ObjectId> ids{id};
     for (ObjectId sub : views::sub_entity_ids(s.drawing(), id))
         ids.push_back(sub);
     for (ObjectId x : ids) {
         drawing::GroupList g = s.drawing().get(x)->groups;
+        drawing::GroupList was = g;
+        if (drawing::Group* at = drawing::find(g, 8)) *at = drawing::Group(8, layer);
         auto it =
-            std::find_if(g.begin(), g.end(), [](const drawing::Group& q) { return q.code == 8; });
-        if (it == g.end() || drawing::text_or(g, 8, "") == layer) continue;
-        *it = drawing::Group(8, layer);
+            std::find_if(g.begin(), g.end(), [](const drawing::Group& q) { return q.code == 62; });
+        if (color == 256) {
+            // BYLAYER is what no colour group says.
+            if (it != g.end()) g.erase(it);
+        } else if (it != g.end()) {
+            *it = drawing::Group(62, color);
+        } else {
+            g.emplace_back(62, color);
+        }
+        if (g == was) continue;
         std::string error;
         modify_entity(s, x, std::move(g), error);
     }
@@ -105,7 +117,7 @@ struct Offsetting {
                 ctx.message("Cannot offset that object: " + error + ".\n");
                 continue;
             }
-            if (current) to_current_layer(s, made);
+            if (current) to_current_properties(s, made);
             last = made;
         }
         if (!last) {

@@ -6,6 +6,7 @@
 #include "commands/curve_edit.h"
 #include "commands/transform.h"
 #include "drawing/selection.h"
+#include "drawing/views/sub_entities.h"
 #include "geometry/coords.h"
 #include "geometry/curve_ops.h"
 #include "geometry/offset.h"
@@ -222,6 +223,52 @@ TEST_F(OffsetTest, LayerEraseMultipleUndoAndPickfirst) {
     EXPECT_EQ(out.printed.find("Select object to offset or [Exit/Undo] <Exit>: 0,0"),
               std::string::npos);
     EXPECT_LT(worst_miss(curve(square), curve(session().last_entity()), 0.25), 1e-9);
+}
+
+// Layer Current makes the result in the current layer and colour, its
+// vertices too; Layer Source keeps the source's (CURVES, colour 5).
+TEST_F(OffsetTest, LayerChoiceGivesTheCurrentLayerAndColourOrTheSources) {
+    struct Case {
+        const char* layer_option;
+        const char* cecolor;
+        const char* layer;
+        int64_t color;        // 256: no colour group
+        int64_t vertex_color; // the source's vertices have none
+    };
+    const Case cases[] = {
+        {"C", "3", "notes", 3, 3},
+        {"C", "256", "notes", 256, 256}, // BYLAYER
+        {"S", "3", "CURVES", 5, 256},
+    };
+    run({"-LAYER", "M", "notes", ""});
+    for (const Case& c : cases) {
+        for (bool old_style : {false, true}) {
+            SCOPED_TRACE(std::string(c.layer_option) + " " + c.cecolor +
+                         (old_style ? " polyline" : " line"));
+            ObjectId source =
+                old_style
+                    ? add(entity("POLYLINE",
+                                 {Group(66, int64_t(1)), Group(10, Vec3{}), Group(70, int64_t(0))}),
+                          {vertex({-3, 0, 0}),
+                           vertex({3, 0, 0}),
+                           {Group(0, "SEQEND"), Group(8, "CURVES")}})
+                    : add(entity("LINE", {Group(10, Vec3{-3, 0, 0}), Group(11, Vec3{3, 0, 0})}));
+            run({"SETVAR", "CECOLOR", c.cecolor});
+            run({"OFFSET", "L", c.layer_option, "1", h(source), "0,3", ""});
+            ObjectId made = session().last_entity();
+            ASSERT_NE(made, source);
+            std::vector<ObjectId> parts{made};
+            if (old_style)
+                for (ObjectId sub : views::sub_entity_ids(drawing(), made))
+                    if (drawing::type_of(groups(sub)) == "VERTEX") parts.push_back(sub);
+            EXPECT_EQ(parts.size(), old_style ? 3u : 1u);
+            for (ObjectId part : parts) {
+                EXPECT_EQ(drawing::text_or(groups(part), 8, ""), c.layer);
+                EXPECT_EQ(drawing::int_or(groups(part), 62, 256),
+                          part == made ? c.color : c.vertex_color);
+            }
+        }
+    }
 }
 
 TEST_F(OffsetTest, OneUUndoesTheWholeCommand) {
