@@ -398,4 +398,87 @@ Spline spline_through(const std::vector<Vec3>& fit, const Vec3* start_tangent,
     return out;
 }
 
+Spline spline_through_closed(const std::vector<Vec3>& fit) {
+    std::vector<Vec3> q;
+    for (const Vec3& p : fit)
+        if (is_finite(p) && (q.empty() || !(p == q.back()))) q.push_back(p);
+    while (q.size() > 1 && q.back() == q.front())
+        q.pop_back();
+    Spline out;
+    out.degree = 3;
+    if (q.size() < 2) return out;
+    const size_t n = q.size(); // pieces: q[i] to q[(i + 1) % n]
+    std::vector<double> h(n);
+    for (size_t i = 0; i < n; ++i) {
+        Vec3 d = q[(i + 1) % n] - q[i];
+        h[i] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (!(h[i] > 0) || !std::isfinite(h[i])) return out;
+    }
+    // Second derivatives M[i] at the points, the same on both sides of each
+    // (C2): the cyclic tridiagonal system
+    //   h[i-1] M[i-1] + 2 (h[i-1] + h[i]) M[i] + h[i] M[i+1] = 6 (s[i] - s[i-1])
+    // with s[i] the slope of chord i, solved by Sherman-Morrison around the
+    // Thomas algorithm; the system is diagonally dominant.
+    auto slope = [&](size_t i) { return (q[(i + 1) % n] - q[i]) / h[i]; };
+    std::vector<Vec3> M(n, Vec3{0, 0, 0});
+    if (n >= 3) {
+        std::vector<double> a(n), b(n), c(n); // a: below, c: above the diagonal
+        std::vector<Vec3> r(n);
+        for (size_t i = 0; i < n; ++i) {
+            size_t prev = (i + n - 1) % n;
+            a[i] = h[prev];
+            b[i] = 2 * (h[prev] + h[i]);
+            c[i] = h[i];
+            r[i] = (slope(i) - slope(prev)) * 6.0;
+        }
+        // A = T + w v^T with w = (g, 0.., c[n-1]), v = (1, 0.., a[0] / g).
+        const double g = -b[0];
+        std::vector<double> bb = b;
+        bb[0] -= g;
+        bb[n - 1] -= c[n - 1] * a[0] / g;
+        auto solve = [&](std::vector<Vec3> rhs, std::vector<double> diag) {
+            for (size_t i = 1; i < n; ++i) {
+                double f = a[i] / diag[i - 1];
+                diag[i] -= f * c[i - 1];
+                rhs[i] = rhs[i] - rhs[i - 1] * f;
+            }
+            std::vector<Vec3> x(n);
+            x[n - 1] = rhs[n - 1] / diag[n - 1];
+            for (size_t i = n - 1; i-- > 0;)
+                x[i] = (rhs[i] - x[i + 1] * c[i]) / diag[i];
+            return x;
+        };
+        std::vector<Vec3> y = solve(r, bb);
+        std::vector<Vec3> wv(n, Vec3{0, 0, 0});
+        wv[0] = {g, 0, 0};
+        wv[n - 1] = {c[n - 1], 0, 0};
+        std::vector<Vec3> z = solve(wv, bb);
+        double vz = z[0].x + a[0] / g * z[n - 1].x;
+        Vec3 vy = y[0] + y[n - 1] * (a[0] / g);
+        Vec3 k = vy / (1 + vz);
+        for (size_t i = 0; i < n; ++i)
+            M[i] = y[i] - k * z[i].x;
+    }
+    // Each piece as a Bezier span: knots of multiplicity three inside, so
+    // the B-spline traces the pieces exactly; they meet C2 by construction.
+    double u = 0;
+    out.knots.assign(4, 0.0);
+    out.control.push_back(q[0]);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3 &p0 = q[i], &p1 = q[(i + 1) % n];
+        const Vec3 &m0 = M[i], &m1 = M[(i + 1) % n];
+        Vec3 d0 = slope(i) - (m0 * 2.0 + m1) * (h[i] / 6);
+        Vec3 d1 = slope(i) + (m0 + m1 * 2.0) * (h[i] / 6);
+        out.control.push_back(p0 + d0 * (h[i] / 3));
+        out.control.push_back(p1 - d1 * (h[i] / 3));
+        out.control.push_back(p1);
+        u += h[i];
+        out.knots.insert(out.knots.end(), i + 1 < n ? 3 : 4, u);
+    }
+    for (const Vec3& p : out.control)
+        if (!is_finite(p)) return Spline{};
+    out.fit = fit;
+    return out;
+}
+
 } // namespace brisk::geometry

@@ -22,6 +22,12 @@ std::vector<Vec3> spline_points(const Spline& sp);
 Spline spline_through(const std::vector<Vec3>& fit, const Vec3* start_tangent = nullptr,
                       const Vec3* end_tangent = nullptr);
 
+// The closed curve through `fit` in order and back to the first point,
+// cubic and C2 everywhere, the join included (periodic interpolation,
+// chord-length parameters). A last point equal to the first counts once.
+// Fewer than two distinct points give a spline without control points.
+Spline spline_through_closed(const std::vector<Vec3>& fit);
+
 // The sampled spline as segments; a single point when that is all it has.
 Shape spline_shape(const Spline& sp);
 

@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include "raster_image.h"
+#include "scene_mleader.h"
 #include "text_source.h"
 
 #include "drawing/views/clip_boundary.h"
@@ -399,6 +400,13 @@ class Builder {
             return;
         }
         if (!r.visible) return;
+        if (type == "MULTILEADER" || type == "MLEADER") { // drawn as the entities it looks like
+            auto pieces = mleader_pieces(d_, g);
+            if (pieces.empty()) skip(type, "no context data");
+            for (const GroupList& piece : pieces)
+                entity(EntityView(piece), m, identity, child_inherit(r), depth - 1);
+            return;
+        }
         try {
             leaf(type, e, m, identity, r);
         } catch (const std::exception& ex) {
@@ -584,15 +592,18 @@ class Builder {
     }
 
     // A spline given by fit points alone is the curve through them, leaving
-    // along its start and end tangents (12, 13) when it has them.
+    // along its start and end tangents (12, 13) when it has them; a closed
+    // one runs on smoothly through its first point.
     static geometry::Spline spline_curve(const GroupList& g) {
         geometry::Spline sp = views::read_spline(g);
         if (geometry::spline_domain(sp) || sp.fit.size() < 2) return sp;
         const Group* g12 = drawing::find(g, 12);
         const Group* g13 = drawing::find(g, 13);
         Vec3 t0 = point_or(g, 12, {}), t1 = point_or(g, 13, {});
+        bool closed = int_or(g, 70, 0) & 1;
         geometry::Spline through =
-            geometry::spline_through(sp.fit, g12 ? &t0 : nullptr, g13 ? &t1 : nullptr);
+            closed ? geometry::spline_through_closed(sp.fit)
+                   : geometry::spline_through(sp.fit, g12 ? &t0 : nullptr, g13 ? &t1 : nullptr);
         return through.control.empty() ? sp : through;
     }
 

@@ -194,18 +194,20 @@ std::unique_ptr<Font> load_stroke_font(const std::string& path, std::string& err
             word = header_value(line, "WordSpacing", word);
             continue;
         }
-        if (line[0] == '[') {
+        if (line[0] == '[') { // "[0041] A", or "[#0041]" as converted TrueType fonts write it
+            const char* hex = line.c_str() + (line.size() > 1 && line[1] == '#' ? 2 : 1);
             char* end = nullptr;
-            unsigned long code = std::strtoul(line.c_str() + 1, &end, 16);
+            unsigned long code = std::strtoul(hex, &end, 16);
             current = (end && *end == ']' && code <= 0x10FFFF) ? &raw[char32_t(code)] : nullptr;
             if (current) *current = LffGlyph{};
             continue;
         }
         if (!current) continue;
         if (line[0] == 'C') {
+            const char* hex = line.c_str() + (line.size() > 1 && line[1] == '#' ? 2 : 1);
             char* end = nullptr;
-            unsigned long code = std::strtoul(line.c_str() + 1, &end, 16);
-            if (end != line.c_str() + 1) current->borrowed.push_back(char32_t(code));
+            unsigned long code = std::strtoul(hex, &end, 16);
+            if (end != hex) current->borrowed.push_back(char32_t(code));
             continue;
         }
         auto pl = parse_polyline(line);
@@ -253,6 +255,7 @@ class OutlineFont : public Font {
                           FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
             return false;
         FT_GlyphSlot slot = face_->glyph;
+        out.filled = true;
         out.advance = double(slot->metrics.horiAdvance) * scale_;
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
             Flattener f{&out, scale_, {}};

@@ -21,6 +21,7 @@ struct Glyph {
     // Ink box; has_ink is false for blanks.
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     bool has_ink = false;
+    bool filled = false; // closed contours to fill (an outline font's), not strokes
     void finish(); // computes the ink box from the lines
 };
 
@@ -47,7 +48,8 @@ class Font {
     std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_; // null: absent
 };
 
-// LibreCAD font files (.lff): plain text, one glyph per "[hex] c" block of
+// LibreCAD font files (.lff): plain text, one glyph per "[hex] c" (or
+// "[#hex]") block of
 // polylines "x,y;x,y,Abulge;...", "Cxxxx" lines borrowing another glyph's
 // strokes. Null when the file cannot be read or has no glyphs.
 std::unique_ptr<Font> load_stroke_font(const std::string& path, std::string& error);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 
 namespace brisk::text {
@@ -128,7 +129,9 @@ FontCatalog::FontCatalog() {
 }
 
 FontCatalog::~FontCatalog() {
+    fallback_.reset();
     by_path_.clear(); // faces before the library
+    if (sorted_fonts_) FcFontSetDestroy(static_cast<FcFontSet*>(sorted_fonts_));
     if (freetype_) FT_Done_FreeType(static_cast<FT_Library>(freetype_));
     if (fontconfig_) FcConfigDestroy(static_cast<FcConfig*>(fontconfig_));
 }
@@ -138,18 +141,34 @@ void FontCatalog::warn_once(const std::string& key, std::string message) {
 }
 
 std::vector<std::string> FontCatalog::take_warnings() {
+    if (unfound_.size() > unfound_reported_) {
+        std::string list;
+        for (char32_t c : unfound_) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+            list += (list.empty() ? "" : ", ") + std::string(code);
+        }
+        std::string msg = "no font has ";
+        msg += unfound_.size() == 1 ? "the character " : "the characters ";
+        msg += list + "; drawn as ?";
+        // A later text that lacks more says the whole list again.
+        warnings_.push_back(std::move(msg));
+        unfound_reported_ = unfound_.size();
+    }
     std::vector<std::string> out;
     out.swap(warnings_);
     return out;
 }
 
-Font* FontCatalog::open(const std::string& path, bool outline) {
+// `quiet` for fonts only looked through for a glyph: one that cannot be read
+// is nobody's concern.
+Font* FontCatalog::open(const std::string& path, bool outline, bool quiet) {
     if (auto it = by_path_.find(path); it != by_path_.end()) return it->second.get();
     std::string error;
     std::unique_ptr<Font> f =
         outline ? load_outline_font(freetype_, path, error) : load_stroke_font(path, error);
     if (!f) {
-        warn_once("file:" + path, error);
+        if (!quiet) warn_once("file:" + path, error);
         return nullptr;
     }
     Font* raw = f.get();
@@ -304,6 +323,92 @@ Font* FontCatalog::for_family(std::string_view family, bool bold, bool italic,
     if (!f) return missing(key, name, user);
     by_request_[key] = f;
     return f;
+}
+
+// ---- glyphs from other fonts ----------------------------------------------
+
+class FontCatalog::Fallback : public Font {
+  public:
+    explicit Fallback(FontCatalog& c) : catalog_(c) { name_ = "(fallback fonts)"; }
+
+  protected:
+    bool load(char32_t c, Glyph& out) override {
+        const Glyph* g = catalog_.lend_glyph(c);
+        if (!g) return false;
+        out = *g;
+        return true;
+    }
+
+  private:
+    FontCatalog& catalog_;
+};
+
+Font* FontCatalog::fallback() {
+    if (!fallback_) fallback_ = std::make_unique<Fallback>(*this);
+    return fallback_.get();
+}
+
+// unicode.lff first (it covers most scripts), then the others smallest
+// first: the plain single-stroke fonts before outlines drawn as strokes.
+std::vector<std::string> FontCatalog::stroke_font_files() const {
+    std::vector<std::string> first;
+    std::vector<std::pair<uintmax_t, std::string>> rest;
+    std::error_code ec;
+    for (const std::string& dir : stroke_dirs_) {
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::filesystem::path& p = it->path();
+            if (lower(p.extension().string()) != ".lff" || !it->is_regular_file(ec)) continue;
+            if (lower(p.stem().string()) == "unicode")
+                first.push_back(p.string());
+            else
+                rest.emplace_back(it->file_size(ec), p.string());
+        }
+    }
+    std::stable_sort(rest.begin(), rest.end());
+    for (auto& [size, path] : rest)
+        first.push_back(std::move(path));
+    return first;
+}
+
+const Glyph* FontCatalog::lend_glyph(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF) return nullptr; // controls
+    Font* base = default_font();
+    if (const Glyph* g = base->glyph(c)) return g;
+    if (!lenders_loaded_) {
+        lenders_loaded_ = true;
+        for (const std::string& path : stroke_font_files())
+            if (Font* f = open(path, false, true); f && f != base) lenders_.push_back(f);
+    }
+    for (Font* f : lenders_)
+        if (const Glyph* g = f->glyph(c)) return g;
+    if (!sorted_loaded_) {
+        sorted_loaded_ = true;
+        if (!fontconfig_) fontconfig_ = FcInitLoadConfigAndFonts();
+        if (auto* config = static_cast<FcConfig*>(fontconfig_)) {
+            FcPattern* pat = FcPatternCreate();
+            FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+            FcConfigSubstitute(config, pat, FcMatchPattern);
+            FcDefaultSubstitute(pat);
+            FcResult result;
+            sorted_fonts_ = FcFontSort(config, pat, FcFalse, nullptr, &result);
+            FcPatternDestroy(pat);
+        }
+    }
+    if (auto* set = static_cast<FcFontSet*>(sorted_fonts_)) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcCharSet* chars = nullptr;
+            FcChar8* file = nullptr;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch ||
+                !FcCharSetHasChar(chars, FcChar32(c)) ||
+                FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            if (Font* f = open(reinterpret_cast<const char*>(file), true, true))
+                if (const Glyph* g = f->glyph(c)) return g;
+        }
+    }
+    unfound_.insert(c);
+    return nullptr;
 }
 
 } // namespace brisk::text

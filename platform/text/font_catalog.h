@@ -31,16 +31,26 @@ class FontCatalog {
     // \f code give it. Never null.
     Font* for_family(std::string_view family, bool bold, bool italic, std::string_view user);
     Font* default_font();
+    // The font of last resort for glyphs another font lacks: it lends each
+    // character from the first font that has it, the default stroke font,
+    // then LibreCAD's unicode.lff and the other stroke fonts, then the
+    // installed TrueType fonts (fontconfig's order). Characters no font has
+    // are named in one warning. Never null.
+    Font* fallback();
 
     void warn_once(const std::string& key, std::string message);
     std::vector<std::string> take_warnings();
 
   private:
-    Font* open(const std::string& path, bool outline);
+    Font* open(const std::string& path, bool outline, bool quiet = false);
     std::string find_stroke_font(const std::string& stem) const;
     std::string find_truetype_file(const std::string& file_name);
     std::string match_family(const std::string& family, bool bold, bool italic);
     Font* missing(const std::string& key, std::string_view name, std::string_view user);
+    class Fallback;
+    friend class Fallback;
+    const Glyph* lend_glyph(char32_t c);
+    std::vector<std::string> stroke_font_files() const;
 
     void* freetype_ = nullptr;   // FT_Library
     void* fontconfig_ = nullptr; // FcConfig*
@@ -50,6 +60,13 @@ class FontCatalog {
     std::unordered_map<std::string, std::unique_ptr<Font>> by_path_;
     std::unique_ptr<std::unordered_map<std::string, std::string>> truetype_files_;
     std::set<std::string> warned_;
+    std::unique_ptr<Font> fallback_;
+    std::vector<Font*> lenders_;    // stroke fonts asked in turn, once loaded
+    bool lenders_loaded_ = false;
+    void* sorted_fonts_ = nullptr;  // FcFontSet*, every TrueType font, best first
+    bool sorted_loaded_ = false;
+    std::set<char32_t> unfound_;    // characters no font has
+    size_t unfound_reported_ = 0;
     std::vector<std::string> warnings_;
 };
 

@@ -206,7 +206,7 @@ void TextEngine::each_stroke(const GroupList& g, const StrokeSink& sink) {
     if (kind == Kind::Attribute && (drawing::int_or(g, 70, 0) & 1)) return; // invisible
     StyleCache& state = *styles_;
     Font* font = style_font(drawing_, *fonts_, state, drawing::text_or(g, 7, "Standard"));
-    Font* fallback = fonts_->default_font();
+    Font* fallback = fonts_->fallback();
     if (kind != Kind::MText) {
         auto t = place_text(g, kind, font, fallback);
         if (t) emit_run(t->chars, t->format, fallback, t->frame, 0, 0, sink);
@@ -233,7 +233,7 @@ bool TextEngine::update_alignment(GroupList& g) {
     if (halign == 0 && valign == 0) return false;
     StyleCache& state = *styles_;
     Font* font = style_font(drawing_, *fonts_, state, drawing::text_or(g, 7, "Standard"));
-    auto t = place_text(g, kind, font, fonts_->default_font());
+    auto t = place_text(g, kind, font, fonts_->fallback());
     if (!t) return false;
     bool changed = false;
     Group* ins = drawing::find(g, 10);
@@ -260,7 +260,7 @@ std::optional<std::array<Vec3, 4>> TextEngine::frame(const GroupList& g) {
     if (kind == Kind::None) return std::nullopt;
     StyleCache& state = *styles_;
     Font* font = style_font(drawing_, *fonts_, state, drawing::text_or(g, 7, "Standard"));
-    Font* fallback = fonts_->default_font();
+    Font* fallback = fonts_->fallback();
     auto corners = [](const Frame& f, double u0, double u1, double v0, double v1) {
         auto at = [&](double u, double v) { return f.origin + f.x * u + f.y * v; };
         return std::array<Vec3, 4>{at(u0, v0), at(u1, v0), at(u1, v1), at(u0, v1)};
@@ -311,7 +311,7 @@ std::vector<GroupList> TextEngine::explode_mtext(const GroupList& g) {
     StyleCache& state = *styles_;
     std::string style = drawing::text_or(g, 7, "Standard");
     Font* font = style_font(drawing_, *fonts_, state, style);
-    Font* fallback = fonts_->default_font();
+    Font* fallback = fonts_->fallback();
     MTextFonts mf{font, fallback, fonts_.get(), "MTEXT"};
     auto layout = layout_mtext(g, mf);
     if (!layout) return out;

@@ -123,14 +123,14 @@ std::u32string decode_text(std::string_view s) {
 }
 
 GlyphChoice choose_glyph(Font* font, Font* fallback, char32_t c) {
-    if (const Glyph* g = font->glyph(c)) return {g, font->filled()};
+    if (const Glyph* g = font->glyph(c)) return {g, g->filled};
     if (c == kDiameter) { // fonts that lack the sign mostly have the empty-set sign or O-slash
         for (char32_t alt : {char32_t(0x2205), char32_t(0x00D8)})
-            if (const Glyph* g = font->glyph(alt)) return {g, font->filled()};
+            if (const Glyph* g = font->glyph(alt)) return {g, g->filled};
     }
     if (fallback && fallback != font)
-        if (const Glyph* g = fallback->glyph(c)) return {g, fallback->filled()};
-    if (const Glyph* g = font->glyph(U'?')) return {g, font->filled()};
+        if (const Glyph* g = fallback->glyph(c)) return {g, g->filled};
+    if (const Glyph* g = font->glyph(U'?')) return {g, g->filled};
     return {};
 }
 

@@ -46,7 +46,8 @@ struct RunMetrics {
     bool has_ink = false;
 };
 
-// A glyph of `c` in `font`, else in `fallback`, else the font's '?'.
+// A glyph of `c` in `font`, else in `fallback` (FontCatalog::fallback(),
+// which looks through every font there is), else the font's '?'.
 struct GlyphChoice {
     const Glyph* glyph = nullptr;
     bool filled = false;

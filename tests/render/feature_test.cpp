@@ -1,5 +1,5 @@
-// Lineweights, splines through fit points, donuts and wide arcs, leaders and
-// meshes: small drawings whose pictures are checked pixel by pixel. The
+// Lineweights, splines through fit points, donuts and wide arcs, leaders,
+// multileaders and meshes: small drawings whose pictures are checked pixel by pixel. The
 // window 0,0-100,100 on a 100x100 picture puts world (x, y) at pixel
 // (x, 100 - y).
 #include "dxf/dxf.h"
@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -181,6 +182,59 @@ TEST(SplineThrough, PassesThroughEveryFitPointAndLeavesAlongTheTangents) {
     EXPECT_TRUE(geometry::spline_through({{1, 1, 0}, {1, 1, 0}}).control.empty());
 }
 
+TEST(SplineThrough, ClosedCurvesAreSmoothAtTheJoin) {
+    struct Case {
+        const char* what;
+        std::vector<Vec3> fit;
+    } cases[] = {
+        {"a square's corners", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}},
+        {"the first point repeated at the end", {{0, 0, 0}, {10, 0, 0}, {5, 8, 0}, {0, 0, 0}}},
+        {"uneven, in 3D", {{0, 0, 0}, {1, 2, 1}, {5, 3, 0}, {6, -1, 2}, {12, 0, 0}, {9, -6, 1}}},
+    };
+    for (const Case& c : cases) {
+        geometry::Spline sp = geometry::spline_through_closed(c.fit);
+        auto dom = geometry::spline_domain(sp);
+        ASSERT_TRUE(dom) << c.what;
+        for (const Vec3& p : c.fit) {
+            double best = 1e300;
+            for (double k : sp.knots)
+                best = std::min(best, dist(geometry::spline_at(sp, k), p));
+            EXPECT_LT(best, 1e-9) << c.what;
+        }
+        // Position, slope and bending agree at every join, the closing one
+        // (end against start) included.
+        const double e = 1e-5;
+        auto derivative = [&](double u) {
+            Vec3 d;
+            geometry::spline_at(sp, u, &d);
+            return d;
+        };
+        auto bend = [&](double u, int side) { // one-sided second derivative
+            return (derivative(u + side * e) - derivative(u)) / (side * e);
+        };
+        std::vector<std::pair<double, double>> joins = {{dom->second, dom->first}};
+        for (size_t k = 4; k + 4 < sp.knots.size(); k += 3)
+            joins.push_back({sp.knots[k], sp.knots[k]});
+        for (auto [before, after] : joins) {
+            EXPECT_LT(dist(geometry::spline_at(sp, before), geometry::spline_at(sp, after)), 1e-9)
+                << c.what;
+            Vec3 d0 = derivative(std::nextafter(before, -1e300)), d1 = derivative(after);
+            EXPECT_LT(dist(d0, d1), 1e-6 * (1 + dist(d1, {}))) << c.what << " at " << before;
+            Vec3 b0 = bend(std::nextafter(before, -1e300), -1), b1 = bend(after, 1);
+            EXPECT_LT(dist(b0, b1), 1e-3 * (1 + dist(b1, {}))) << c.what << " at " << before;
+        }
+    }
+    // A square's corners give a round curve: it bulges past the sides' middles.
+    geometry::Spline sq = geometry::spline_through_closed(cases[0].fit);
+    double low = 1e300;
+    for (double t = 0; t <= 1; t += 0.001) {
+        auto dom = geometry::spline_domain(sq);
+        low = std::min(low, geometry::spline_at(sq, dom->first + (dom->second - dom->first) * t).y);
+    }
+    EXPECT_LT(low, -0.5);
+    EXPECT_TRUE(geometry::spline_through_closed({{1, 1, 0}, {1, 1, 0}}).control.empty());
+}
+
 TEST(RenderSpline, FitPointsOnlyDrawTheCurveThroughThem) {
     // Through (10,50), (50,80), (90,50): a smooth arch, its top at (50,80),
     // not two straight segments (which would pass (30,65) exactly).
@@ -198,6 +252,15 @@ TEST(RenderSpline, FitPointsOnlyDrawTheCurveThroughThem) {
     EXPECT_GT(inked(arch, 0, 0, 99, 45), 0);   // above the chord
     EXPECT_EQ(inked(arch, 0, 52, 99, 99), 0);  // never below it
     EXPECT_EQ(inked(arch, 45, 49, 55, 51), 0); // not the straight chord
+    // Closed (70 bit 1): round through a square's corners and back to the
+    // first, bulging past every side, the closing one too.
+    const std::string closed = "0\nSPLINE\n8\n0\n62\n1\n70\n9\n71\n3\n72\n0\n73\n0\n74\n4\n"
+                               "11\n30\n21\n30\n11\n70\n21\n30\n11\n70\n21\n70\n11\n30\n21\n70\n";
+    Image ring = render(dxf("", "", "", closed));
+    for (auto [x0, y0, x1, y1] :
+         {std::array<int, 4>{45, 71, 55, 80}, {45, 20, 55, 29}, {20, 45, 29, 55}, {71, 45, 80, 55}})
+        EXPECT_GT(inked(ring, x0, y0, x1, y1), 0) << x0 << "," << y0;
+    EXPECT_EQ(inked(ring, 35, 35, 65, 65), 0); // nothing crosses the inside
 }
 
 // ---- donuts and wide arcs ---------------------------------------------------
@@ -279,6 +342,70 @@ TEST(RenderMesh, FacesAreDrawnAsTheirEdges) {
         EXPECT_EQ(img.at(35, y), kRed) << y;
     EXPECT_EQ(img.at(35, 55), kWhite); // faces are not filled
     EXPECT_EQ(img.at(42, 55), kWhite); // no diagonal of the bad face
+}
+
+// ---- multileaders -----------------------------------------------------------
+
+// A MULTILEADER whose one leader line runs from its arrowhead at (20,20) to
+// the landing at (40,60), the landing 10 long to the right, arrowheads 30
+// long; `content` is the
+// context data's content part, `tail` the entity's own groups after it.
+std::string mleader(const std::string& content, const std::string& tail) {
+    return "0\nMULTILEADER\n5\n99\n8\n0\n100\nAcDbMLeader\n270\n2\n300\nCONTEXT_DATA{\n"
+           "40\n1\n10\n40\n20\n60\n30\n0\n41\n5\n140\n30\n145\n1\n" +
+           content +
+           "302\nLEADER{\n290\n1\n291\n1\n10\n40\n20\n60\n30\n0\n11\n1\n21\n0\n31\n0\n"
+           "90\n0\n40\n10\n304\nLEADER_LINE{\n10\n20\n20\n20\n30\n0\n91\n0\n305\n}\n"
+           "271\n0\n303\n}\n272\n9\n273\n9\n301\n}\n"
+           "340\n0\n90\n0\n170\n1\n91\n-1023410175\n171\n-2\n290\n1\n291\n1\n41\n10\n42\n30\n" +
+           tail;
+}
+
+TEST(RenderMLeader, LeaderArrowLandingAndContentAreDrawn) {
+    constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
+    // Colour index 5 (blue) for the content, stored whole.
+    const std::string text_content =
+        "290\n1\n304\nAB\n11\n0\n21\n0\n31\n1\n340\n0\n12\n52\n22\n62\n32\n0\n13\n1\n23\n0\n33\n"
+        "0\n42\n0\n43\n0\n44\n0\n45\n1\n170\n1\n90\n-1023410171\n171\n1\n296\n0\n";
+    const std::string block_content =
+        "290\n0\n296\n1\n341\nA0\n14\n0\n24\n0\n34\n1\n15\n70\n25\n70\n35\n0\n16\n1\n26\n1\n36\n"
+        "1\n46\n0\n93\n-1023410171\n";
+    // The block record table rides in after the layers.
+    const std::string records =
+        "0\nENDTAB\n0\nTABLE\n2\nBLOCK_RECORD\n70\n2\n"
+        "0\nBLOCK_RECORD\n5\nA0\n2\nDISC\n0\nBLOCK_RECORD\n5\nA1\n2\nRING\n";
+    const std::string blocks = "0\nBLOCK\n8\n0\n2\nDISC\n70\n0\n10\n0\n20\n0\n"
+                               "0\nCIRCLE\n8\n0\n62\n0\n10\n0\n20\n0\n40\n5\n0\nENDBLK\n8\n0\n"
+                               "0\nBLOCK\n8\n0\n2\nRING\n70\n0\n10\n0\n20\n0\n"
+                               "0\nCIRCLE\n8\n0\n62\n0\n10\n0\n20\n0\n40\n0.2\n0\nENDBLK\n8\n0\n";
+    // Along the leader from the tip (20,20) towards (40,60), and across it.
+    const double ux = 20 / std::hypot(20, 40), uy = 40 / std::hypot(20, 40);
+    auto along = [&](double a, double across) {
+        return std::pair<int, int>{int(std::lround(20 + ux * a + uy * across)),
+                                   int(std::lround(100 - (20 + uy * a - ux * across)))};
+    };
+    struct Case {
+        const char* what;
+        std::string entity;
+        bool filled_arrow, ring_arrow, text, disc;
+    } cases[] = {
+        {"text content, the default arrowhead", mleader(text_content, "172\n2\n"), true, false,
+         true, false},
+        {"block content, a named arrowhead block", mleader(block_content, "172\n1\n342\nA1\n"),
+         false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        Image img = render(dxf("", records, blocks, c.entity));
+        EXPECT_EQ(img.at(along(20, 0).first, along(20, 0).second), kRed) << c.what; // the line
+        EXPECT_EQ(img.at(45, 40), kRed) << c.what;                                  // the landing
+        EXPECT_NE(img.at(55, 40), kRed) << c.what;                                  // its end
+        auto [fx, fy] = along(20, 2); // inside the filled arrow, off the line
+        EXPECT_EQ(img.at(fx, fy) == kRed, c.filled_arrow) << c.what;
+        EXPECT_EQ(img.at(14, 80) == kRed, c.ring_arrow) << c.what; // radius 6 round the tip
+        EXPECT_EQ(inked(img, 52, 38, 64, 43) > 0, c.text) << c.what;
+        EXPECT_EQ(img.at(75, 30) == kBlue, c.disc) << c.what; // the disc's rim
+        EXPECT_EQ(img.at(65, 30) == kBlue, c.disc) << c.what;
+    }
 }
 
 } // namespace
