@@ -1,12 +1,22 @@
 #include "info.h"
 #include "host_app.h"
 
+#include "render/layout.h"
+
 #include <cstdio>
 
 #include <map>
 #include <sstream>
 
 namespace brisk::app {
+
+namespace {
+std::string paper_size(const render::LayoutInfo& L) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g x %g", L.paper_width_mm, L.paper_height_mm);
+    return buf;
+}
+} // namespace
 
 std::string describe_drawing(const drawing::Drawing& d) {
     std::ostringstream out;
@@ -49,6 +59,11 @@ std::string describe_drawing(const drawing::Drawing& d) {
     for (const std::string& n : block_names) out << " " << n;
     out << "\n";
     names("Text styles", "STYLE");
+    std::vector<render::LayoutInfo> layouts = render::read_layouts(d);
+    out << "Layouts (" << layouts.size() << "):\n";
+    for (const render::LayoutInfo& L : layouts)
+        out << "  " << L.name << ": " << paper_size(L) << " mm, " << L.viewports
+            << (L.viewports == 1 ? " viewport\n" : " viewports\n");
     return out.str();
 }
 
@@ -143,7 +158,14 @@ std::string describe_drawing_json(const drawing::Drawing& d, bool entities) {
         if (d.blocks()[i].life == drawing::Life::Live)
             blocks += (blocks.size() > 1 ? ", " : "") + json_string(d.block_name(i));
     out += "  \"blocks\": " + blocks + "],\n";
-    out += "  \"text_styles\": " + json_names(d, "STYLE");
+    out += "  \"text_styles\": " + json_names(d, "STYLE") + ",\n";
+    std::string layouts = "[";
+    for (const render::LayoutInfo& L : render::read_layouts(d))
+        layouts += std::string(layouts.size() > 1 ? ", " : "") +
+                   "{\"name\": " + json_string(L.name) + ", \"paper_mm\": [" +
+                   number(L.paper_width_mm) + ", " + number(L.paper_height_mm) +
+                   "], \"viewports\": " + std::to_string(L.viewports) + "}";
+    out += "  \"layouts\": " + layouts + "]";
     if (entities) {
         out += ",\n  \"entities\": [";
         for (size_t i = 0; i < rows.size(); ++i) {

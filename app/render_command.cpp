@@ -1,11 +1,14 @@
 #include "render_command.h"
 
 #include "dxf/dxf.h"
+#include "render/pdf.h"
 #include "render/render.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 
 namespace brisk::app {
@@ -13,9 +16,11 @@ namespace brisk::app {
 namespace {
 
 const char* kRenderUsage =
-    "usage: brisk render DRAWING OUT.png|OUT.svg [--size WxH] [--window x1,y1,x2,y2]\n"
+    "usage: brisk render DRAWING OUT.png|OUT.svg|OUT.pdf [--size WxH] [--window x1,y1,x2,y2]\n"
     "                    [--background white|black] [--layers a,b]\n"
-    "                    [--lineweights on|off] [--dpi N]\n";
+    "                    [--lineweights on|off] [--dpi N]\n"
+    "                    [--paper A4|A3-landscape|WxHmm...] [--scale 1:100|fit]\n"
+    "                    [--layout NAME | --all-layouts]\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "brisk render: %s\n", message.c_str());
@@ -43,6 +48,13 @@ std::vector<std::string> split(const std::string& s, char sep) {
         parts.push_back(part);
     if (!s.empty() && s.back() == sep) parts.push_back("");
     return parts;
+}
+
+bool is_pdf(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        c = char(std::tolower((unsigned char)c));
+    return ext == ".pdf";
 }
 
 } // namespace
@@ -99,6 +111,22 @@ int render_main(const std::vector<std::string>& args) {
             if (!value(v) || !parse_number(v, dpi) || dpi < 1 || dpi > 10000)
                 return usage_error("--dpi needs a resolution in pixels per inch, 1 to 10000");
             options.dpi = dpi;
+        } else if (a == "--paper") {
+            if (!value(v)) return usage_error("--paper needs a paper, e.g. A4 or 420x297mm");
+            std::string why;
+            options.paper = render::parse_paper(v, why);
+            if (!options.paper) return usage_error(why);
+        } else if (a == "--scale") {
+            if (!value(v)) return usage_error("--scale needs paper:real, e.g. 1:100, or fit");
+            std::string why;
+            std::optional<double> scale = render::parse_plot_scale(v, why);
+            if (!scale) return usage_error(why);
+            options.plot_scale = *scale;
+        } else if (a == "--layout") {
+            if (!value(v) || v.empty()) return usage_error("--layout needs a layout name");
+            options.layout = v;
+        } else if (a == "--all-layouts") {
+            options.all_layouts = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kRenderUsage, stdout);
             return 0;
@@ -115,8 +143,23 @@ int render_main(const std::vector<std::string>& args) {
     }
     if (drawing.empty() || out.empty()) {
         std::fputs(kRenderUsage, stderr);
-        return fail(drawing.empty() ? "needs a drawing" : "needs an output file (.png or .svg)");
+        return fail(drawing.empty() ? "needs a drawing"
+                                    : "needs an output file (.png, .svg or .pdf)");
     }
+    if (options.all_layouts && !options.layout.empty())
+        return usage_error("--layout and --all-layouts cannot go together");
+    // A layout is plotted by its own plot area and scale.
+    std::string layout = options.layout;
+    for (char& c : layout)
+        c = char(std::tolower((unsigned char)c));
+    if ((options.all_layouts || (!layout.empty() && layout != "model")) &&
+        (options.window || options.plot_scale > 0))
+        return usage_error(std::string(options.window ? "--window" : "--scale") +
+                           " does not go with a layout: it is plotted by its own plot area and "
+                           "scale");
+    // A picture has no paper of its own; a PDF page is A4 unless told.
+    if (options.plot_scale > 0 && !options.paper && options.layout.empty() && !is_pdf(out))
+        return usage_error("--scale needs --paper for a .png or .svg picture");
     dxf::ReadResult r = dxf::read_file(drawing);
     if (!r.drawing) return fail(r.error);
     for (const std::string& w : r.warnings)

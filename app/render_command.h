@@ -1,5 +1,6 @@
-// brisk render DRAWING OUT.png|OUT.svg [--size WxH] [--window x1,y1,x2,y2]
-//              [--background white|black] [--layers a,b]
+// brisk render DRAWING OUT.png|OUT.svg|OUT.pdf [--size WxH] [--window x1,y1,x2,y2]
+//              [--background white|black] [--layers a,b] [--paper P] [--scale 1:N]
+//              [--layout NAME | --all-layouts]
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // Peak memory and time of drawing one long text: a TEXT, an MTEXT wrapped
 // into lines by its width, and an MTEXT of many short paragraphs, each at
-// 250k, 500k and 1M characters. Every case runs in a child process of its
-// own, since the peak resident size of a process only grows.
+// 250k, 500k and 1M characters, the whole text in a 1000x1000 picture. Every
+// case runs in a child process of its own, since the peak resident size of a
+// process only grows. Peaks are above the loaded drawing.
 //   long_text_bench                     all cases
 //   long_text_bench KIND CHARS [OUT]    one case (KIND: text, mtext, lines);
 //                                       the picture is kept when OUT is given
@@ -78,13 +79,13 @@ int one_case(const std::string& kind, size_t chars, const std::string& out, bool
     std::error_code ec;
     double file_mb = double(std::filesystem::file_size(out, ec)) / 1e6;
     if (!keep) std::filesystem::remove(out, ec);
-    double extra = build_peak - base;
-    std::printf("%-6s %8zu chars  points %9zu (%5.1f/char)  scene peak +%7.1f MB (%5.0f B/char, "
-                "%4.0f beyond points)  %6.2f s   render %s peak %7.1f MB  %6.2f s  file %6.1f MB\n",
-                kind.c_str(), chars, points, double(points) / chars, extra, extra * 1048576 / chars,
-                (extra * 1048576 - 16.0 * points) / chars, build_s,
-                std::filesystem::path(out).extension().c_str(), peak_mb() - base, render_s,
-                file_mb);
+    double extra = build_peak - base, render_extra = peak_mb() - base;
+    // A long text is kept as its entity: the list holds few points.
+    std::printf("%-6s %8zu chars  points %9zu  list peak +%7.1f MB (%5.0f B/char) %6.2f s   "
+                "render %s peak +%7.1f MB (%5.0f B/char)  %6.2f s  file %6.1f MB\n",
+                kind.c_str(), chars, points, extra, extra * 1048576 / chars, build_s,
+                std::filesystem::path(out).extension().c_str(), render_extra,
+                render_extra * 1048576 / chars, render_s, file_mb);
     std::fflush(stdout);
     return 0;
 }

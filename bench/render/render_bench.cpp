@@ -1,15 +1,47 @@
 // Times reading the benchmark drawing and drawing it to a 2000x2000 PNG:
-// the whole render_file call, then its steps one by one.
+// the whole render_file call, then its steps one by one. Ends with a
+// checksum of the picture's pixels as read back from the file, to tell that
+// a change about speed leaves the picture as it was.
 #include "dxf/dxf.h"
 #include "render/paint.h"
+#include "render/png_writer.h"
 #include "render/render.h"
 #include "render/scene.h"
 
+#include <cairo.h>
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 using Clock = std::chrono::steady_clock;
+
+// FNV-1a over the red, green and blue of every pixel.
+static uint64_t pixel_checksum(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    uint64_t x = 1469598103934665603ull;
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w; ++i) {
+            uint32_t px;
+            std::memcpy(&px, d + size_t(y) * size_t(stride) + size_t(i) * 4, 4);
+            x = (x ^ (px & 0xFFFFFF)) * 1099511628211ull;
+        }
+    return x;
+}
+
+// User and system time of all threads so far.
+static double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 static double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -44,11 +76,43 @@ int main(int argc, char** argv) {
     t = Clock::now();
     auto list = brisk::render::prepare_paint(scene, view, o);
     double prepare = seconds_since(t);
+    double paint = 1e9, png = 1e9, paint_cpu = 1e9;
+    uint64_t painted = 0;
+    for (int run = 0; run < 3; ++run) {
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.width, view.height);
+        t = Clock::now();
+        double c = cpu_seconds();
+        brisk::render::paint_image(surface, *list);
+        paint = std::min(paint, seconds_since(t));
+        paint_cpu = std::min(paint_cpu, cpu_seconds() - c);
+        t = Clock::now();
+        std::string why = brisk::render::write_png_rgb24(
+            out + ".steps.png", cairo_image_surface_get_data(surface), view.width, view.height,
+            cairo_image_surface_get_stride(surface));
+        png = std::min(png, seconds_since(t));
+        painted = pixel_checksum(surface);
+        cairo_surface_destroy(surface);
+        if (!why.empty()) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 1;
+        }
+    }
+    std::remove((out + ".steps.png").c_str());
+    cairo_surface_t* back = cairo_image_surface_create_from_png(out.c_str());
+    uint64_t sum = pixel_checksum(back);
+    cairo_surface_destroy(back);
     std::printf("drawing: %s (%zu records)\n", path.c_str(), r.drawing->record_count());
     std::printf("read_file              %7.3f s\n", read);
     std::printf("render 2000x2000 PNG   %7.3f s (best of 3), of which\n", best);
     std::printf("  display list         %7.3f s (%zu primitives)\n", build, scene.prims.size());
     std::printf("  batches in view      %7.3f s\n", prepare);
     std::printf("  drawing and PNG      %7.3f s\n", best - build - prepare);
+    std::printf("painting alone         %7.3f s (best of 3), %.3f s of the cores' time\n", paint,
+                paint_cpu);
+    std::printf("PNG file alone         %7.3f s (best of 3)\n", png);
+    std::printf("render / read          %7.2f\n", best / read);
+    std::printf("pixels of %s: %016llx, painted alone: %016llx\n", out.c_str(),
+                (unsigned long long)sum, (unsigned long long)painted);
     return 0;
 }

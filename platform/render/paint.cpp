@@ -1,5 +1,13 @@
 #include "paint.h"
 
+#include "text_source.h"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace brisk::render {
@@ -12,9 +20,15 @@ constexpr double kFar = 1e6;
 constexpr double kBand = 1e4;
 
 struct DevPath {
+    // Runs are gathered in groups of this many, so that painting a band of
+    // rows skips a group its rows miss at once.
+    static constexpr uint32_t kGroup = 32;
     std::vector<float> xy;
     std::vector<uint32_t> start; // first point of each run (index into xy / 2)
     std::vector<uint8_t> closed;
+    // Rows each run spans, and each group of runs: made by finish().
+    std::vector<float> lo, hi;
+    std::vector<float> group_lo, group_hi;
 
     bool empty() const { return start.empty(); }
     void move(double x, double y) {
@@ -27,10 +41,57 @@ struct DevPath {
         xy.push_back(float(y));
     }
     void close() { closed.back() = 1; }
+    // Once every run is in.
+    void finish() {
+        size_t n = runs();
+        lo.assign(n, INFINITY), hi.assign(n, -INFINITY);
+        for (size_t r = 0; r < n; ++r) {
+            float l = INFINITY, h = -INFINITY;
+            for (uint32_t k = start[r], e = run_end(r); k < e; ++k) {
+                float y = xy[2 * k + 1];
+                l = std::min(l, y), h = std::max(h, y);
+            }
+            lo[r] = l, hi[r] = h;
+        }
+        regroup();
+    }
+    void regroup() {
+        size_t n = runs();
+        group_lo.assign((n + kGroup - 1) / kGroup, INFINITY);
+        group_hi.assign(group_lo.size(), -INFINITY);
+        for (size_t r = 0; r < n; ++r) {
+            group_lo[r / kGroup] = std::min(group_lo[r / kGroup], lo[r]);
+            group_hi[r / kGroup] = std::max(group_hi[r / kGroup], hi[r]);
+        }
+    }
     size_t runs() const { return start.size(); }
     uint32_t run_end(size_t r) const {
         return r + 1 < start.size() ? start[r + 1] : uint32_t(xy.size() / 2);
     }
+    // Calls f(run) for the runs from..to that reach rows y0..y1.
+    template <class F> void each_run(size_t from, size_t to, double y0, double y1, F&& f) const {
+        for (size_t g = from / kGroup; g * kGroup < to; ++g) {
+            if (group_hi[g] < y0 || group_lo[g] > y1) continue;
+            size_t end = std::min(to, (g + 1) * kGroup);
+            for (size_t r = std::max(from, g * kGroup); r < end; ++r)
+                if (!(hi[r] < y0 || lo[r] > y1)) f(r);
+        }
+    }
+    template <class F> void each_run(double y0, double y1, F&& f) const {
+        each_run(0, runs(), y0, y1, f);
+    }
+    void clear() {
+        xy.clear(), start.clear(), closed.clear(), lo.clear(), hi.clear();
+        group_lo.clear(), group_hi.clear();
+    }
+
+    // A long text drawn in its place among the runs: before run `at`.
+    struct TextRef {
+        uint32_t at = 0, text = 0; // into PaintList::texts (the scene's)
+        float lo = 0, hi = 0;      // rows it may reach
+        bool filled = false;       // its glyph contours, else its open strokes
+    };
+    std::vector<TextRef> texts;
 };
 
 struct Pen {
@@ -74,6 +135,13 @@ struct PaintList {
     int width = 0, height = 0;
     uint32_t background = 0xFFFFFF;
     std::vector<Layer> layers;
+    // Long texts, laid out again by each painting thread with a source of
+    // its own (a text engine is for one thread at a time).
+    View view;
+    std::vector<SceneText> texts;
+    const drawing::Drawing* text_drawing = nullptr;
+    mutable std::mutex sources_mutex;
+    mutable std::vector<std::unique_ptr<TextSource>> idle_sources;
 };
 
 namespace {
@@ -103,9 +171,65 @@ std::vector<double> cairo_dashes(const std::vector<double>& elements, double px_
     return out;
 }
 
+bool far(P2 p) {
+    return std::abs(p.x) > kFar || std::abs(p.y) > kFar;
+}
+
+// Liang-Barsky against the band around the picture.
+bool clip_band(const View& v, P2& a, P2& b) {
+    double x0 = -kBand, y0 = -kBand, x1 = v.width + kBand, y1 = v.height + kBand;
+    double t0 = 0, t1 = 1, dx = b.x - a.x, dy = b.y - a.y;
+    double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    P2 na{a.x + t0 * dx, a.y + t0 * dy}, nb{a.x + t1 * dx, a.y + t1 * dy};
+    a = na;
+    b = nb;
+    return true;
+}
+
+// Device points of a run, cut where it leaves the far band.
+void emit_run(const View& v, DevPath& path, const std::vector<P2>& pts, bool closed) {
+    bool any_far = false;
+    for (const P2& p : pts) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        any_far = any_far || far(p);
+    }
+    if (!any_far) {
+        path.move(pts[0].x, pts[0].y);
+        for (size_t i = 1; i < pts.size(); ++i)
+            path.line(pts[i].x, pts[i].y);
+        if (closed) path.close();
+        return;
+    }
+    size_t n = closed ? pts.size() : pts.size() - 1;
+    bool open = false;
+    for (size_t i = 0; i < n; ++i) {
+        P2 a = pts[i], b = pts[(i + 1) % pts.size()];
+        P2 ca = a, cb = b;
+        if (!clip_band(v, ca, cb)) {
+            open = false;
+            continue;
+        }
+        if (!open || ca.x != a.x || ca.y != a.y) path.move(ca.x, ca.y);
+        path.line(cb.x, cb.y);
+        open = cb.x == b.x && cb.y == b.y;
+    }
+}
+
 class Preparer {
   public:
-    Preparer(const Scene& s, const View& v, const RenderOptions& o, PaintList& out)
+    Preparer(const Scene& s, const View& v, const RenderOptions& o, std::vector<Layer>& out)
         : s_(s), v_(v), o_(o), out_(out) {
         double widest = 0;
         for (const Style& st : s.styles)
@@ -131,17 +255,32 @@ class Preparer {
         }
     }
 
-    void run() {
+    bool shows(const Prim& p) const {
+        return p.kind == PrimKind::Infinite || p.box.overlaps(view_);
+    }
+
+    // The primitives from..to, the first of them drawn in the clip region
+    // `clip`; the last part also draws the temporary vectors.
+    void run(size_t from, size_t to, int32_t clip, bool last) {
+        clip_ = clip;
+        clip_paths(clip);
         new_layer();
-        for (const Prim& p : s_.prims) {
-            if (p.kind != PrimKind::Infinite && !p.box.overlaps(view_)) continue;
+        for (size_t i = from; i < to; ++i) {
+            const Prim& p = s_.prims[i];
+            if (!shows(p)) continue;
             if (p.clip != clip_) set_clip(p.clip);
             switch (p.kind) {
             case PrimKind::Stroke:
-                subs_into(p, stroke_path(p.style), false);
+                if (p.text)
+                    text_into(p, stroke_path(p.style), false);
+                else
+                    subs_into(p, stroke_path(p.style), false);
                 break;
             case PrimKind::Fill:
-                subs_into(p, fill_path(s_.styles[p.style].rgb), true);
+                if (p.text)
+                    text_into(p, fill_path(s_.styles[p.style].rgb), true);
+                else
+                    subs_into(p, fill_path(s_.styles[p.style].rgb), true);
                 break;
             case PrimKind::Marker:
                 marker(p);
@@ -157,6 +296,7 @@ class Preparer {
                 break;
             }
         }
+        if (!last) return;
         if (clip_ >= 0) set_clip(-1);
         if (!o_.temporary.empty()) {
             new_layer();
@@ -177,15 +317,15 @@ class Preparer {
 
   private:
     void new_layer() {
-        out_.layers.emplace_back();
-        out_.layers.back().clip = clip_paths_;
+        out_.emplace_back();
+        out_.back().clip = clip_paths_;
         stroke_index_.clear();
         fill_index_.clear();
     }
 
     DevPath& stroke_path(uint32_t style) {
         auto it = stroke_index_.find(style);
-        Layer& L = out_.layers.back();
+        Layer& L = out_.back();
         if (it != stroke_index_.end()) return L.strokes[it->second].second;
         // Styles that differ only in ways the pen does not show share a batch.
         for (size_t i = 0; i < L.strokes.size(); ++i)
@@ -199,7 +339,7 @@ class Preparer {
     }
 
     DevPath& stroke_pen(const Pen& pen) {
-        Layer& L = out_.layers.back();
+        Layer& L = out_.back();
         for (auto& [p, path] : L.strokes)
             if (p == pen) return path;
         L.strokes.push_back({pen, DevPath{}});
@@ -208,73 +348,19 @@ class Preparer {
 
     DevPath& fill_path(uint32_t rgb) {
         auto it = fill_index_.find(rgb);
-        Layer& L = out_.layers.back();
+        Layer& L = out_.back();
         if (it != fill_index_.end()) return L.fills[it->second].second;
         fill_index_[rgb] = L.fills.size();
         L.fills.push_back({rgb, DevPath{}});
         return L.fills.back().second;
     }
 
-    static bool far(P2 p) { return std::abs(p.x) > kFar || std::abs(p.y) > kFar; }
-
-    // Liang-Barsky against the band around the picture.
-    bool clip(P2& a, P2& b) const {
-        double x0 = -kBand, y0 = -kBand, x1 = v_.width + kBand, y1 = v_.height + kBand;
-        double t0 = 0, t1 = 1, dx = b.x - a.x, dy = b.y - a.y;
-        double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
-        for (int i = 0; i < 4; ++i) {
-            if (p[i] == 0) {
-                if (q[i] < 0) return false;
-                continue;
-            }
-            double t = q[i] / p[i];
-            if (p[i] < 0)
-                t0 = std::max(t0, t);
-            else
-                t1 = std::min(t1, t);
-            if (t0 > t1) return false;
-        }
-        P2 na{a.x + t0 * dx, a.y + t0 * dy}, nb{a.x + t1 * dx, a.y + t1 * dy};
-        a = na;
-        b = nb;
-        return true;
-    }
-
     void segment_clipped(DevPath& path, P2 a, P2 b) {
         if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) ||
-            !std::isfinite(b.y) || !clip(a, b))
+            !std::isfinite(b.y) || !clip_band(v_, a, b))
             return;
         path.move(a.x, a.y);
         path.line(b.x, b.y);
-    }
-
-    // Device points of a run, cut where it leaves the far band.
-    void emit_run(DevPath& path, const std::vector<P2>& pts, bool closed) {
-        bool any_far = false;
-        for (const P2& p : pts) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-            any_far = any_far || far(p);
-        }
-        if (!any_far) {
-            path.move(pts[0].x, pts[0].y);
-            for (size_t i = 1; i < pts.size(); ++i)
-                path.line(pts[i].x, pts[i].y);
-            if (closed) path.close();
-            return;
-        }
-        size_t n = closed ? pts.size() : pts.size() - 1;
-        bool open = false;
-        for (size_t i = 0; i < n; ++i) {
-            P2 a = pts[i], b = pts[(i + 1) % pts.size()];
-            P2 ca = a, cb = b;
-            if (!clip(ca, cb)) {
-                open = false;
-                continue;
-            }
-            if (!open || ca.x != a.x || ca.y != a.y) path.move(ca.x, ca.y);
-            path.line(cb.x, cb.y);
-            open = cb.x == b.x && cb.y == b.y;
-        }
     }
 
     void arc_points(const geometry::EllipseArc& a, std::vector<P2>& pts) const {
@@ -305,7 +391,7 @@ class Preparer {
             const Sub& sb = s_.subs[p.sub_first + i];
             if (sb.arc >= 0) {
                 arc_points(s_.arcs[size_t(sb.arc)], tmp_);
-                if (tmp_.size() >= 2) emit_run(path, tmp_, sb.closed);
+                if (tmp_.size() >= 2) emit_run(v_, path, tmp_, sb.closed);
                 continue;
             }
             if (sb.count == 0) continue;
@@ -316,8 +402,17 @@ class Preparer {
                 P2 q = tmp_[0];
                 tmp_ = {{q.x - 0.5, q.y}, {q.x + 0.5, q.y}};
             }
-            emit_run(path, tmp_, sb.closed || fill);
+            emit_run(v_, path, tmp_, sb.closed || fill);
         }
+    }
+
+    // Only where the text goes: its strokes are made while painting.
+    void text_into(const Prim& p, DevPath& path, bool fill) {
+        if (p.extra >= s_.texts.size() || !s_.text_drawing) return; // a copy without its texts
+        P2 a = v_.to_device({p.box.x0, p.box.y0}), b = v_.to_device({p.box.x1, p.box.y1});
+        float lo = float(std::min(a.y, b.y)), hi = float(std::max(a.y, b.y));
+        if (!(lo <= hi)) return;
+        path.texts.push_back({uint32_t(path.runs()), p.extra, lo - 1, hi + 1, fill});
     }
 
     void marker(const Prim& p) {
@@ -392,7 +487,7 @@ class Preparer {
                 tmp_.push_back(v_.to_device(s_.points[sb.first + k]));
                 dev.add(tmp_.back());
             }
-            if (tmp_.size() >= 3) emit_run(h->boundary, tmp_, true);
+            if (tmp_.size() >= 3) emit_run(v_, h->boundary, tmp_, true);
         }
         if (h->boundary.empty()) return;
         // Pattern lines only where they can be seen.
@@ -448,12 +543,12 @@ class Preparer {
             }
             if (h->solid) h->families.clear();
         }
-        if (out_.layers.back().strokes.empty() && out_.layers.back().fills.empty() &&
-            !out_.layers.back().hatch) {
-            out_.layers.back().hatch = std::move(h);
+        if (out_.back().strokes.empty() && out_.back().fills.empty() &&
+            !out_.back().hatch) {
+            out_.back().hatch = std::move(h);
         } else {
             new_layer();
-            out_.layers.back().hatch = std::move(h);
+            out_.back().hatch = std::move(h);
         }
         new_layer();
     }
@@ -461,6 +556,11 @@ class Preparer {
     // Primitives of another clip region go to layers of their own.
     void set_clip(int32_t clip) {
         clip_ = clip;
+        clip_paths(clip);
+        new_layer();
+    }
+
+    void clip_paths(int32_t clip) {
         clip_paths_.clear();
         if (clip >= 0)
             for (const std::vector<P2>& polygon : s_.clips[size_t(clip)].polygons) {
@@ -477,7 +577,6 @@ class Preparer {
                 path.close();
                 clip_paths_.push_back(std::move(path));
             }
-        new_layer();
     }
 
     void picture(const Prim& p) {
@@ -491,14 +590,14 @@ class Preparer {
         double det = pic->to_device.xx * pic->to_device.yy - pic->to_device.xy * pic->to_device.yx;
         if (!(std::abs(det) > 1e-12) || !std::isfinite(det) || far(o)) return;
         new_layer();
-        out_.layers.back().picture = std::move(pic);
+        out_.back().picture = std::move(pic);
         new_layer();
     }
 
     const Scene& s_;
     const View& v_;
     const RenderOptions& o_;
-    PaintList& out_;
+    std::vector<Layer>& out_;
     int32_t clip_ = -1;
     std::vector<DevPath> clip_paths_;
     Box2 view_;
@@ -518,51 +617,205 @@ void append(cairo_t* cr, const DevPath& p) {
     }
 }
 
+void append_run(cairo_t* cr, const DevPath& p, size_t r) {
+    uint32_t b = p.start[r], e = p.run_end(r);
+    cairo_move_to(cr, p.xy[2 * b], p.xy[2 * b + 1]);
+    for (uint32_t k = b + 1; k < e; ++k)
+        cairo_line_to(cr, p.xy[2 * k], p.xy[2 * k + 1]);
+    if (p.closed[r]) cairo_close_path(cr);
+}
+
 // Runs whose points all lie above or below the rows being drawn are left out.
 void append_rows(cairo_t* cr, const DevPath& p, double y0, double y1) {
-    for (size_t r = 0; r < p.runs(); ++r) {
-        uint32_t b = p.start[r], e = p.run_end(r);
-        float lo = p.xy[2 * b + 1], hi = lo;
-        for (uint32_t k = b + 1; k < e; ++k) {
-            float y = p.xy[2 * k + 1];
-            lo = std::min(lo, y), hi = std::max(hi, y);
-        }
-        if (hi < y0 || lo > y1) continue;
-        cairo_move_to(cr, p.xy[2 * b], p.xy[2 * b + 1]);
-        for (uint32_t k = b + 1; k < e; ++k)
-            cairo_line_to(cr, p.xy[2 * k], p.xy[2 * k + 1]);
-        if (p.closed[r]) cairo_close_path(cr);
-    }
+    p.each_run(y0, y1, [&](size_t r) { append_run(cr, p, r); });
 }
+
+} // namespace
+
+struct PaintTogether {
+    explicit PaintTogether(int bands) : meet(bands) {}
+    std::barrier<> meet;
+    std::mutex one_text; // a text engine's layout can take much memory
+};
+
+namespace {
+
+// What one painting call needs to draw long texts: a text source of its own
+// while it runs, and room for one stroke's device points.
+class Painter {
+  public:
+    explicit Painter(const PaintList& list) : list_(list) {}
+    ~Painter() {
+        if (!source_) return;
+        std::lock_guard<std::mutex> lock(list_.sources_mutex);
+        list_.idle_sources.push_back(std::move(source_));
+    }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    // Calls f(path, run) for every run of `p` that reaches the device box
+    // x0..x1, y0..y1 (rows only, for runs of points), long texts laid out in
+    // their place among them.
+    template <class F>
+    void each_run(const DevPath& p, double x0, double y0, double x1, double y1, F&& f) {
+        each_run(p, x0, y0, x1, y1, f, [&](const DevPath::TextRef& t) {
+            if (!(t.hi < y0 || t.lo > y1)) text_runs(t, x0, y0, x1, y1, f);
+        });
+    }
+    // The same, with each long text handed to `text` instead.
+    template <class F, class T>
+    void each_run(const DevPath& p, double, double y0, double, double y1, F&& f, T&& text) {
+        size_t from = 0;
+        for (const DevPath::TextRef& t : p.texts) {
+            p.each_run(from, t.at, y0, y1, [&](size_t r) { f(p, r); });
+            from = t.at;
+            text(t);
+        }
+        p.each_run(from, p.runs(), y0, y1, [&](size_t r) { f(p, r); });
+    }
+
+    // The runs the prepared list would have held for the text, made one
+    // stroke at a time; a stroke wholly outside the box is left out.
+    template <class F>
+    void text_runs(const DevPath::TextRef& t, double x0, double y0, double x1, double y1, F& f) {
+        const SceneText& st = list_.texts[t.text];
+        struct Sink final : TextSink {
+            void stroke(const drawing::Vec3* p, size_t n, bool filled) override {
+                if (filled != t.filled) return;
+                Painter& pr = *painter;
+                std::vector<P2>& pts = pr.pts_;
+                pts.clear();
+                double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+                for (size_t i = 0; i < n; ++i) {
+                    P2 w{p[i].x, p[i].y};
+                    if (!st.identity) {
+                        drawing::Vec3 q = st.m.apply(p[i]);
+                        w = {q.x, q.y};
+                    }
+                    P2 d = pr.list_.view.to_device(w);
+                    lx = std::min(lx, d.x), hx = std::max(hx, d.x);
+                    ly = std::min(ly, d.y), hy = std::max(hy, d.y);
+                    pts.push_back(d);
+                }
+                // NaNs fail these and go on to emit_run, which drops them.
+                if (hx < x0 || lx > x1 || hy < y0 || ly > y1) return;
+                if (pts.size() == 1) { // a run of one point: a dot
+                    P2 q = pts[0];
+                    pts = {{q.x - 0.5, q.y}, {q.x + 0.5, q.y}};
+                }
+                DevPath& path = pr.runs_;
+                path.clear();
+                emit_run(pr.list_.view, path, pts, filled);
+                path.finish();
+                path.each_run(y0, y1, [&](size_t r) { (*out)(path, r); });
+            }
+            void discard() override {} // what was painted stays
+            Sink(Painter* painter, const SceneText& st, const DevPath::TextRef& t, double x0,
+                 double y0, double x1, double y1, F* out)
+                : painter(painter), st(st), t(t), x0(x0), y0(y0), x1(x1), y1(y1), out(out) {}
+            Painter* painter;
+            const SceneText& st;
+            const DevPath::TextRef& t;
+            double x0, y0, x1, y1;
+            F* out;
+        } sink(this, st, t, x0, y0, x1, y1, &f);
+        source().strokes(*st.groups, sink);
+    }
+
+  private:
+    TextSource& source() {
+        if (source_) return *source_;
+        {
+            std::lock_guard<std::mutex> lock(list_.sources_mutex);
+            if (!list_.idle_sources.empty()) {
+                source_ = std::move(list_.idle_sources.back());
+                list_.idle_sources.pop_back();
+            }
+        }
+        if (!source_) source_ = std::make_unique<TextSource>(*list_.text_drawing);
+        return *source_;
+    }
+
+    const PaintList& list_;
+    std::unique_ptr<TextSource> source_;
+    std::vector<P2> pts_;
+    DevPath runs_;
+};
 
 // Xiaolin Wu's antialiased line, one pixel wide, blended into RGB24 pixels.
 class HairlineRaster {
   public:
-    HairlineRaster(const Raster& r, uint32_t rgb) : r_(r) {
+    HairlineRaster(const Raster& r, uint32_t rgb) : r_(r), rgb_(rgb) {
         c_[0] = rgb & 255, c_[1] = (rgb >> 8) & 255, c_[2] = (rgb >> 16) & 255;
     }
 
-    void path(const DevPath& p) {
-        for (size_t run = 0; run < p.runs(); ++run) {
-            uint32_t b = p.start[run], e = p.run_end(run);
-            if (e - b == 1) {
-                plot(int(std::floor(p.xy[2 * b])), int(std::floor(p.xy[2 * b + 1])), 1);
-                continue;
-            }
-            for (uint32_t k = b; k + 1 < e; ++k)
-                segment(p.xy[2 * k], p.xy[2 * k + 1], p.xy[2 * k + 2], p.xy[2 * k + 3]);
-            if (p.closed[run] && e - b > 2)
-                segment(p.xy[2 * (e - 1)], p.xy[2 * (e - 1) + 1], p.xy[2 * b], p.xy[2 * b + 1]);
+    void path(Painter& painter, const DevPath& path) {
+        auto draw = [&](const DevPath& p, size_t r) { run(p, r); };
+        // Two pixels away from the raster, a run cannot touch it.
+        double x0 = -2, y0 = r_.row0 - 2, x1 = r_.width + 2, y1 = r_.row1 + 2;
+        if (!r_.together) {
+            painter.each_run(path, x0, y0, x1, y1, draw);
+            return;
         }
+        // Every band stops where the text comes; the first draws it all.
+        painter.each_run(path, x0, y0, x1, y1, draw, [&](const DevPath::TextRef& t) {
+            r_.together->meet.arrive_and_wait();
+            if (r_.row0 == 0) {
+                Raster whole = r_;
+                whole.row1 = r_.height;
+                HairlineRaster all(whole, rgb_);
+                auto draw_all = [&](const DevPath& p, size_t r) { all.run(p, r); };
+                painter.text_runs(t, x0, -2, x1, r_.height + 2, draw_all);
+            }
+            r_.together->meet.arrive_and_wait();
+        });
+    }
+
+    void run(const DevPath& p, size_t run) {
+        uint32_t b = p.start[run], e = p.run_end(run);
+        if (e - b == 1) {
+            plot(int(std::floor(p.xy[2 * b])), int(std::floor(p.xy[2 * b + 1])), 1);
+            return;
+        }
+        for (uint32_t k = b; k + 1 < e; ++k)
+            segment(p.xy[2 * k], p.xy[2 * k + 1], p.xy[2 * k + 2], p.xy[2 * k + 3]);
+        if (p.closed[run] && e - b > 2)
+            segment(p.xy[2 * (e - 1)], p.xy[2 * (e - 1) + 1], p.xy[2 * b], p.xy[2 * b + 1]);
     }
 
   private:
+    // std::floor, ceil and round without the library calls (exactly theirs,
+    // but for the sign of a zero result).
+    static double trunc_of(double v) {
+        return std::abs(v) < 0x1p52 ? double(int64_t(v)) : v; // larger are whole
+    }
+    static double floor_of(double v) {
+        double t = trunc_of(v);
+        return t > v ? t - 1 : t;
+    }
+    static double ceil_of(double v) {
+        double t = trunc_of(v);
+        return t < v ? t + 1 : t;
+    }
+    static double round_of(double v) {
+        double t = trunc_of(v), d = v - t;
+        return d >= 0.5 ? t + 1 : d <= -0.5 ? t - 1 : t;
+    }
+
+    // Blends one pixel a of the way to the colour; the fourth byte stays.
     void plot(int x, int y, double a) {
-        if (x < 0 || x >= r_.width || y < r_.row0 || y >= r_.row1 || a <= 0) return;
-        unsigned char* px = r_.data + size_t(y) * size_t(r_.stride) + size_t(x) * 4;
+        if (x < 0 || x >= r_.width || y < r_.row0 || y >= r_.row1) return;
         int ai = int(a * 256);
-        for (int k = 0; k < 3; ++k)
-            px[k] = (unsigned char)(px[k] + (((c_[k] - px[k]) * ai) >> 8));
+        if (ai <= 0) return; // no change
+        unsigned char* px = r_.data + size_t(y) * size_t(r_.stride) + size_t(x) * 4;
+        uint32_t w;
+        std::memcpy(&w, px, 4);
+        uint32_t out = w & 0xFF000000u;
+        for (int k = 0; k < 3; ++k) {
+            int v = int((w >> (8 * k)) & 255);
+            out |= uint32_t((v + (((c_[k] - v) * ai) >> 8)) & 255) << (8 * k);
+        }
+        std::memcpy(px, &out, 4);
     }
 
     void segment(double x0, double y0, double x1, double y1) {
@@ -573,7 +826,7 @@ class HairlineRaster {
         if (x0 > x1) std::swap(x0, x1), std::swap(y0, y1);
         double dx = x1 - x0, g = dx > 0 ? (y1 - y0) / dx : 0;
         // The part of the line that falls on this raster.
-        double lo = std::round(x0), hi = std::round(x1);
+        double lo = round_of(x0), hi = round_of(x1);
         if (steep) {
             lo = std::max(lo, double(r_.row0)), hi = std::min(hi, double(r_.row1 - 1));
         } else {
@@ -581,26 +834,42 @@ class HairlineRaster {
             if (g != 0) {
                 double xa = x0 + (r_.row0 - 1 - y0) / g, xb = x0 + (r_.row1 + 1 - y0) / g;
                 if (xa > xb) std::swap(xa, xb);
-                lo = std::max(lo, std::floor(xa)), hi = std::min(hi, std::ceil(xb));
+                lo = std::max(lo, floor_of(xa)), hi = std::min(hi, ceil_of(xb));
             } else if (y0 < r_.row0 - 1 || y0 > r_.row1 + 1) {
                 return;
             }
         }
-        for (double x = lo; x <= hi; x += 1) {
-            double y = y0 + g * (x - x0);
-            double fy = std::floor(y), f = y - fy;
-            int xi = int(x), yi = int(fy);
-            if (steep) {
+        if (steep) {
+            // Each step is on a row of its own, which the cache seldom
+            // holds: ask for the pixels a few rows ahead.
+            constexpr int kAhead = 8;
+            uintptr_t base = uintptr_t(r_.data);
+            for (double x = lo; x <= hi; x += 1) {
+                double y = y0 + g * (x - x0);
+                double fy = floor_of(y), f = y - fy;
+                int xi = int(x), yi = int(fy);
+                double ya = y + g * kAhead;
+                if (ya >= 0 && ya < r_.width)
+                    __builtin_prefetch(reinterpret_cast<const void*>(
+                                           base + uintptr_t(xi + kAhead) * uintptr_t(r_.stride) +
+                                           uintptr_t(ya) * 4),
+                                       1);
                 plot(yi, xi, 1 - f);
                 plot(yi + 1, xi, f);
-            } else {
+            }
+        } else {
+            for (double x = lo; x <= hi; x += 1) {
+                double y = y0 + g * (x - x0);
+                double fy = floor_of(y), f = y - fy;
+                int xi = int(x), yi = int(fy);
                 plot(xi, yi, 1 - f);
                 plot(xi, yi + 1, f);
             }
         }
     }
 
-    const Raster& r_;
+    const Raster r_; // a copy: the pixels written cannot alias it
+    uint32_t rgb_;
     int c_[3];
 };
 
@@ -652,13 +921,130 @@ void set_pen(cairo_t* cr, double width, const std::vector<double>& dashes) {
 
 } // namespace
 
+namespace {
+
+// Calls f on every path of the layers.
+template <class F> void each_path(std::vector<Layer>& layers, F&& f) {
+    for (Layer& L : layers) {
+        for (auto& [pen, path] : L.strokes)
+            f(path);
+        for (auto& [rgb, path] : L.fills)
+            f(path);
+        if (L.hatch) {
+            f(L.hatch->boundary);
+            for (auto& fam : L.hatch->families)
+                f(fam.lines);
+        }
+        for (DevPath& c : L.clip)
+            f(c);
+    }
+}
+
+// Paths already finished, one after the other.
+void append(DevPath& to, DevPath&& from) {
+    if (to.empty() && to.texts.empty()) {
+        to = std::move(from);
+        return;
+    }
+    uint32_t base = uint32_t(to.xy.size() / 2), runs = uint32_t(to.runs());
+    to.xy.insert(to.xy.end(), from.xy.begin(), from.xy.end());
+    for (uint32_t first : from.start)
+        to.start.push_back(first + base);
+    to.closed.insert(to.closed.end(), from.closed.begin(), from.closed.end());
+    to.lo.insert(to.lo.end(), from.lo.begin(), from.lo.end());
+    to.hi.insert(to.hi.end(), from.hi.begin(), from.hi.end());
+    for (DevPath::TextRef t : from.texts) {
+        t.at += runs;
+        to.texts.push_back(t);
+    }
+    from = DevPath{};
+}
+
+// Adds the layers a later part of the primitives made. Its first layer goes
+// on with the last one so far, as one pass over them all would have gone on.
+void join(std::vector<Layer>& to, std::vector<Layer>&& part) {
+    Layer& last = to.back();
+    Layer& first = part.front();
+    bool last_empty = last.strokes.empty() && last.fills.empty() && !last.hatch && !last.picture;
+    if (first.hatch) { // placed in the layer so far only when that was empty
+        if (last_empty)
+            last = std::move(first);
+        else
+            to.push_back(std::move(first));
+    } else {
+        for (auto& [pen, path] : first.strokes) {
+            auto it = std::find_if(last.strokes.begin(), last.strokes.end(),
+                                   [&](const auto& b) { return b.first == pen; });
+            if (it != last.strokes.end())
+                append(it->second, std::move(path));
+            else
+                last.strokes.push_back({pen, std::move(path)});
+        }
+        for (auto& [rgb, path] : first.fills) {
+            auto it = std::find_if(last.fills.begin(), last.fills.end(),
+                                   [&](const auto& b) { return b.first == rgb; });
+            if (it != last.fills.end())
+                append(it->second, std::move(path));
+            else
+                last.fills.push_back({rgb, std::move(path)});
+        }
+    }
+    for (size_t i = 1; i < part.size(); ++i)
+        to.push_back(std::move(part[i]));
+}
+
+} // namespace
+
 std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
-                                               const RenderOptions& o) {
+                                               const RenderOptions& o, size_t parts) {
     auto list = std::make_shared<PaintList>();
     list->width = v.width;
     list->height = v.height;
     list->background = s.background;
-    Preparer(s, v, o, *list).run();
+    list->view = v;
+    list->text_drawing = s.text_drawing;
+    list->texts = s.texts;
+    // Parts of the primitives prepared at the same time, then joined in order.
+    size_t n = s.prims.size();
+    if (parts == 0)
+        parts = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u),
+                                 1 + n / 16384);
+    parts = std::min(parts, std::max<size_t>(n, 1));
+    if (parts <= 1) {
+        Preparer(s, v, o, list->layers).run(0, n, -1, true);
+        each_path(list->layers, [](DevPath& p) { p.finish(); });
+    } else {
+        // Each part starts in the clip region one pass would be in there.
+        std::vector<size_t> from(parts + 1);
+        std::vector<int32_t> clip(parts, -1);
+        {
+            std::vector<Layer> none;
+            Preparer scan(s, v, o, none);
+            int32_t now = -1;
+            for (size_t k = 0; k < parts; ++k) {
+                from[k] = n * k / parts;
+                from[k + 1] = n * (k + 1) / parts;
+                clip[k] = now;
+                for (size_t i = from[k]; i < from[k + 1]; ++i)
+                    if (scan.shows(s.prims[i])) now = s.prims[i].clip;
+            }
+        }
+        std::vector<std::vector<Layer>> made(parts);
+        auto part = [&](size_t k) {
+            Preparer(s, v, o, made[k]).run(from[k], from[k + 1], clip[k], k + 1 == parts);
+            each_path(made[k], [](DevPath& p) { p.finish(); });
+        };
+        std::vector<std::thread> pool;
+        for (size_t k = 1; k < parts; ++k)
+            pool.emplace_back(part, k);
+        part(0);
+        for (auto& t : pool)
+            t.join();
+        list->layers = std::move(made[0]);
+        for (size_t k = 1; k < parts; ++k)
+            join(list->layers, std::move(made[k]));
+        each_path(list->layers, [](DevPath& p) { p.regroup(); });
+    }
     return list;
 }
 
@@ -670,6 +1056,19 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
     cairo_set_miter_limit(cr, 4);
     // The widest pen reaches this far beyond the rows.
     double pad = 64;
+    Painter painter(list);
+    // Appends the runs within `across` pixels of the picture and `rows` of
+    // the rows to cr's path.
+    auto cairo_runs = [&](const DevPath& path, double across, double rows) {
+        double bx0 = -across, by0 = y0 - rows, bx1 = list.width + across, by1 = y1 + rows;
+        auto add = [&](const DevPath& p, size_t r) { append_run(cr, p, r); };
+        painter.each_run(path, bx0, by0, bx1, by1, add, [&](const DevPath::TextRef& t) {
+            if (t.hi < by0 || t.lo > by1) return;
+            std::unique_lock<std::mutex> one;
+            if (raster && raster->together) one = std::unique_lock(raster->together->one_text);
+            painter.text_runs(t, bx0, by0, bx1, by1, add);
+        });
+    };
     for (const Layer& L : list.layers) {
         LayerClip clip(cr, L.clip);
         // Pixels written directly would not be clipped.
@@ -701,7 +1100,7 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
             continue;
         }
         for (const auto& [rgb, path] : L.fills) {
-            append_rows(cr, path, y0 - pad, y1 + pad);
+            cairo_runs(path, pad, pad);
             source(cr, rgb);
             cairo_fill(cr);
         }
@@ -712,7 +1111,8 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
                 continue;
             }
             set_pen(cr, pen.width, pen.dashes);
-            append_rows(cr, path, y0 - pen.width - pad, y1 + pen.width + pad);
+            // Mitres reach twice the width from a corner.
+            cairo_runs(path, 2 * pen.width + pad, pen.width + pad);
             source(cr, pen.rgb);
             cairo_stroke(cr);
         }
@@ -721,10 +1121,47 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
             cairo_surface_flush(target);
             for (const auto& [pen, path] : L.strokes)
                 if (pen.width <= 1.0 && pen.dashes.empty())
-                    HairlineRaster(*direct_raster, pen.rgb).path(path);
+                    HairlineRaster(*direct_raster, pen.rgb).path(painter, path);
             cairo_surface_mark_dirty(target);
         }
     }
+}
+
+void paint_image(cairo_surface_t* surface, const PaintList& list) {
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    cairo_format_t format = cairo_image_surface_get_format(surface);
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
+    // One band a core, at least 64 rows each. Where cairo draws, how a path
+    // is cut at a band's edge can change its pixels slightly, so the bands
+    // stay as they were.
+    int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    threads = std::clamp(height / 64, 1, threads);
+    int rows = (height + threads - 1) / threads;
+    int bands = (height + rows - 1) / rows;
+    std::unique_ptr<PaintTogether> together;
+    if (!list.texts.empty()) together = std::make_unique<PaintTogether>(bands);
+    auto band = [&](int k) {
+        int y0 = k * rows, y1 = std::min(height, y0 + rows);
+        cairo_surface_t* part = cairo_image_surface_create_for_data(
+            data + size_t(y0) * size_t(stride), format, width, y1 - y0, stride);
+        cairo_t* cr = cairo_create(part);
+        cairo_translate(cr, 0, -y0);
+        Raster raster{data, stride, width, y0, y1, together.get(), height};
+        paint(cr, list, y0, y1, format == CAIRO_FORMAT_RGB24 ? &raster : nullptr);
+        cairo_destroy(cr);
+        cairo_surface_flush(part);
+        cairo_surface_destroy(part);
+    };
+    std::vector<std::thread> pool;
+    for (int k = 1; k < bands; ++k)
+        pool.emplace_back(band, k);
+    band(0);
+    for (auto& t : pool)
+        t.join();
+    cairo_surface_mark_dirty(surface);
 }
 
 } // namespace brisk::render

@@ -14,15 +14,22 @@ namespace brisk::render {
 
 struct PaintList;
 
+// The primitives are prepared in `parts` at the same time (0: by the
+// cores and the size of the scene), which changes nothing in the picture.
 std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
-                                               const RenderOptions& o);
+                                               const RenderOptions& o, size_t parts = 0);
 // Pixels of an RGB24 image that thin solid lines are drawn into directly:
 // cairo's antialiasing of hundreds of thousands of long hairlines is far
 // slower than a line rasterizer's.
+struct PaintTogether;
 struct Raster {
     unsigned char* data = nullptr; // row 0 of the whole image
     int stride = 0, width = 0;
     int row0 = 0, row1 = 0; // the rows this call may touch
+    // Set when bands of one image are painted at once: a long text is then
+    // laid out and drawn once, over the whole image, while the bands wait.
+    PaintTogether* together = nullptr;
+    int height = 0; // of the whole image
 };
 
 // Draws everything (background included) onto `cr`, whose user space is the
@@ -30,5 +37,9 @@ struct Raster {
 // hairlines go straight into its pixels (cr must draw onto the same image).
 void paint(cairo_t* cr, const PaintList& list, double y0, double y1,
            const Raster* raster = nullptr);
+
+// Paints the whole of an image surface of the list's size, in bands of rows
+// that the cores take in turn.
+void paint_image(cairo_surface_t* surface, const PaintList& list);
 
 } // namespace brisk::render

@@ -1,4 +1,5 @@
-// Pictures of a drawing's model space, as PNG or SVG, drawn with cairo.
+// Pictures of a drawing's model space or of its layouts, as PNG, SVG or PDF,
+// drawn with cairo.
 #pragma once
 
 #include "drawing/drawing.h"
@@ -33,6 +34,27 @@ struct RenderOptions {
     // off, every line is one pixel wide.
     bool lineweights = true;
     double dpi = 96; // pixels per inch of the picture: lineweights scale by it
+    // Layers hidden in this picture alone (names, case-insensitive), as a
+    // viewport freezes them.
+    std::vector<std::string> frozen_layers;
+    // The block whose entities are drawn: "" for model space, a layout's
+    // block (*Paper_Space, *Paper_Space0 ...) for a sheet.
+    std::string space_block;
+    // A sheet of paper, in millimetres; its size and `dpi` give the picture's
+    // (a PDF page is the paper itself).
+    struct Paper {
+        double width_mm = 0, height_mm = 0;
+        bool oriented = false; // false: turned to the drawing's aspect
+    };
+    std::optional<Paper> paper;
+    // Plot scale with a paper: a length on paper over the real length (1:100
+    // is 0.01), drawing units taken in $INSUNITS (none: millimetres); 0 fits
+    // the drawing to the paper.
+    double plot_scale = 0;
+    // Draw this layout (by name, case-insensitive) instead of model space;
+    // with all_layouts, every layout, one page each.
+    std::string layout;
+    bool all_layouts = false;
 };
 
 // Whether the drawing asks for lineweights on screen ($LWDISPLAY), as the
@@ -48,7 +70,8 @@ struct RenderReport {
     double view_height = 0;
 };
 
-// Writes a PNG or SVG (chosen by the extension of `path`, case-insensitive).
+// Writes a PNG, SVG or PDF (chosen by the extension of `path`,
+// case-insensitive).
 // Returns "" or a message for the user.
 std::string render_file(const drawing::Drawing& d, const std::string& path,
                         const RenderOptions& options);

@@ -91,18 +91,32 @@ class Builder {
         read_layers();
     }
 
-    void run() {
+    void run(const std::vector<drawing::ObjectId>* only = nullptr,
+             std::vector<EntityStart>* starts = nullptr) {
         Inherit top;
         top.rgb = sc_.foreground;
-        for (drawing::ObjectId id = d_.first_live(d_.entities()); id != drawing::kNoObject;
-             id = d_.next_live(id)) {
+        const bool paper = !opt_.space_block.empty();
+        auto draw = [&](drawing::ObjectId id) {
             const drawing::Record* r = d_.get(id);
-            if (!r || r->groups.empty()) continue;
+            if (!r || r->groups.empty()) return;
             std::string_view t = type_of(r->groups);
-            if (is_sub_entity(t)) continue;
-            if (int_or(r->groups, 67, 0) == 1) continue; // paper space
+            if (is_sub_entity(t)) return;
+            if ((int_or(r->groups, 67, 0) == 1) != paper) return; // the other space
+            if (starts) starts->push_back({id, uint32_t(sc_.prims.size())});
             EntityView e = views::entity_view(d_, id);
             entity(e, Matrix::identity(), true, top, kMaxDepth);
+        };
+        if (paper && !iequals(opt_.space_block, "*Paper_Space")) {
+            // A sheet other than the active one keeps its entities in its block.
+            if (const views::BlockView* b = blocks_.find(opt_.space_block))
+                block_content(*b, Matrix::identity(), true, top, kMaxDepth);
+        } else if (only) {
+            for (drawing::ObjectId id : *only)
+                if (d_.is_live(id) && d_.get(id)->container == d_.entities()) draw(id);
+        } else {
+            for (drawing::ObjectId id = d_.first_live(d_.entities()); id != drawing::kNoObject;
+                 id = d_.next_live(id))
+                draw(id);
         }
         for (auto& [type, count] : skipped_)
             sc_.warnings.push_back("skipped " + std::to_string(count) + " " + type +
@@ -169,12 +183,18 @@ class Builder {
             uint32_t tc = true_color(g, has_tc);
             L.rgb = has_tc ? tc : aci(color == 0 ? 7 : color);
             L.off = color < 0;
-            L.frozen = int_or(g, 70, 0) & 1;
+            L.frozen = (int_or(g, 70, 0) & 1) || frozen_here(name);
             L.linetype = linetype_index(text_or(g, 6, "CONTINUOUS"));
             L.lineweight = int(int_or(g, 370, -3));
             L.hidden = !shown_by_filter(name);
             layers_[drawing::upper(name)] = L;
         }
+    }
+
+    bool frozen_here(const std::string& name) const {
+        for (const std::string& f : opt_.frozen_layers)
+            if (iequals(f, name)) return true;
+        return false;
     }
 
     bool shown_by_filter(const std::string& name) const {
@@ -192,6 +212,7 @@ class Builder {
         if (it == layers_.end()) { // a layer with no record: colour 7, continuous
             LayerInfo L;
             L.rgb = sc_.foreground;
+            L.frozen = frozen_here(name);
             L.hidden = !shown_by_filter(name);
             it = layers_.emplace(key, L).first;
         }
@@ -613,16 +634,29 @@ class Builder {
         if ((type == "ATTRIB" || type == "ATTDEF") && (flags & 1)) return; // invisible
         // Strokes go straight into the scene's points: open ones into one
         // stroked primitive, glyph contours into one filled primitive after it.
+        // A long text keeps only its boxes and is laid out again when painted.
         struct Sink final : TextSink {
             Sink(Builder& b, const Matrix& m, bool identity)
                 : b(b), sc(b.sc_), m(m), identity(identity), points0(sc.points.size()),
-                  subs0(sc.subs.size()) {}
+                  subs0(sc.subs.size()), lazy_ok(b.lazy_texts_) {}
             void stroke(const Vec3* p, size_t n, bool filled) override {
+                Box2& box = filled ? filled_box : open_box;
+                (filled ? any_filled : any_open) = true;
+                if (!lazy && lazy_ok && sc.points.size() - points0 + n > kLazyTextPoints) {
+                    lazy = true;
+                    sc.points.resize(points0);
+                    sc.subs.resize(subs0);
+                    filled_subs.clear();
+                }
+                if (lazy) {
+                    for (size_t i = 0; i < n; ++i)
+                        box.add(b.xy(m, identity, p[i]));
+                    return;
+                }
                 Sub s;
                 s.first = uint32_t(sc.points.size());
                 s.count = uint32_t(n);
                 s.closed = filled;
-                Box2& box = filled ? filled_box : open_box;
                 for (size_t i = 0; i < n; ++i) {
                     P2 q = b.xy(m, identity, p[i]);
                     sc.points.push_back(q);
@@ -635,18 +669,22 @@ class Builder {
                 sc.subs.resize(subs0);
                 filled_subs.clear();
                 open_box = filled_box = Box2{};
+                lazy = any_open = any_filled = false;
             }
             Builder& b;
             Scene& sc;
             const Matrix& m;
             bool identity;
             size_t points0, subs0;
+            bool lazy_ok, lazy = false, any_open = false, any_filled = false;
             std::vector<Sub> filled_subs;
             Box2 open_box, filled_box;
         } sink(*this, m, identity);
+        std::shared_ptr<GroupList> shown_tag;
         bool ok;
         if (type == "ATTDEF") { // shows its tag
-            GroupList shown = g;
+            shown_tag = std::make_shared<GroupList>(g);
+            GroupList& shown = *shown_tag;
             if (auto* v = drawing::find(shown, 1))
                 *v = Group(1, text_or(g, 2, ""));
             else
@@ -660,6 +698,25 @@ class Builder {
             return;
         }
         uint32_t st = style(r.rgb, r);
+        if (sink.lazy) {
+            sc_.text_drawing = &d_;
+            SceneText t;
+            t.groups = shown_tag ? std::move(shown_tag) : std::make_shared<const GroupList>(g);
+            t.m = m;
+            t.identity = identity;
+            sc_.texts.push_back(std::move(t));
+            // The strokes (then the contours) as prims of no points, which
+            // end_prim would drop.
+            for (bool filled : {false, true}) {
+                if (!(filled ? sink.any_filled : sink.any_open)) continue;
+                Prim& p = begin_prim(filled ? PrimKind::Fill : PrimKind::Stroke, st);
+                p.text = true;
+                p.extra = uint32_t(sc_.texts.size() - 1);
+                p.box = filled ? sink.filled_box : sink.open_box;
+                sc_.extents.add(p.box);
+            }
+            return;
+        }
         if (sc_.subs.size() > sink.subs0) {
             Prim& p = begin_prim(PrimKind::Stroke, st);
             p.sub_first = uint32_t(sink.subs0);
@@ -1028,6 +1085,12 @@ class Builder {
     Scene& sc_;
     views::DrawingBlocks blocks_;
     TextSource text_;
+  public:
+    bool lazy_texts_ = true; // long texts laid out again when painted
+    // A text of more points than this is not kept as points.
+    static constexpr size_t kLazyTextPoints = 1 << 14;
+
+  private:
     double ltscale_ = 1;
     int lwdefault_ = 25;
     std::vector<drawing::WildcardPattern> filters_;
@@ -1052,6 +1115,15 @@ Scene build_scene(const drawing::Drawing& d, const RenderOptions& options) {
     Scene s;
     Builder b(d, options, s);
     b.run();
+    return s;
+}
+
+Scene build_scene_of(const drawing::Drawing& d, const RenderOptions& options,
+                     const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>& starts) {
+    Scene s;
+    Builder b(d, options, s);
+    b.lazy_texts_ = false; // the caller reads every text's points
+    b.run(only, &starts);
     return s;
 }
 

@@ -70,6 +70,7 @@ enum class PrimKind : uint8_t {
 struct Prim {
     PrimKind kind = PrimKind::Stroke;
     bool ray = false;
+    bool text = false; // strokes laid out again when painted: Scene::texts[extra]
     uint32_t style = 0;
     uint32_t sub_first = 0, sub_count = 0;
     uint32_t extra = 0;
@@ -101,6 +102,14 @@ struct ClipRegion {
     std::vector<std::vector<P2>> polygons;
 };
 
+// A long text, kept as its entity rather than as points: painting lays it
+// out again and maps its strokes by `m` (unless identity) to world XY.
+struct SceneText {
+    std::shared_ptr<const drawing::GroupList> groups;
+    geometry::Matrix m;
+    bool identity = true;
+};
+
 struct Scene {
     std::vector<P2> points;
     std::vector<geometry::EllipseArc> arcs; // already in world
@@ -116,10 +125,23 @@ struct Scene {
     double pdsize = 0;
     uint32_t background = 0xFFFFFF, foreground = 0;
     std::vector<std::string> warnings;
+    std::vector<SceneText> texts;
+    const drawing::Drawing* text_drawing = nullptr; // whose fonts lay the texts out
 };
 
 // Walks model space into a scene.
 Scene build_scene(const drawing::Drawing& d, const RenderOptions& options);
+
+// Where each top-level entity's primitives begin: an entity's primitives run
+// up to the next one's start.
+struct EntityStart {
+    drawing::ObjectId id = 0;
+    uint32_t first_prim = 0;
+};
+// The scene of the top-level entities `only` (all of model space when null),
+// telling which primitives each one drew.
+Scene build_scene_of(const drawing::Drawing& d, const RenderOptions& options,
+                     const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>& starts);
 
 // Paints a scene onto a cairo context, the world window `view` mapped onto
 // width x height device units.

@@ -1,8 +1,10 @@
 // Pictures of small drawings, checked pixel by pixel: the window 0,0-100,100
 // on a 100x100 picture puts world (x, y) at pixel (x, 100 - y).
 #include "dxf/dxf.h"
-#include "render/render.h"
 #include "png_image.h"
+#include "render/paint.h"
+#include "render/render.h"
+#include "render/scene.h"
 #include "render_command.h"
 
 #include <cairo.h>
@@ -21,10 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path temp_dir() {
-    // One folder per process: CTest runs the cases side by side.
-    fs::path p = fs::path(BRISK_BINARY_DIR) / ("render_test_out-" + std::to_string(getpid()));
-    fs::create_directories(p);
-    return p;
+    // One folder per process (CTest runs the cases side by side), removed
+    // when the process ends.
+    static const struct Dir {
+        fs::path path =
+            fs::path(BRISK_BINARY_DIR) / ("render_test_out-" + std::to_string(getpid()));
+        ~Dir() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } dir;
+    fs::create_directories(dir.path);
+    return dir.path;
 }
 
 // A drawing from the groups of its layers, blocks and entities (as "code\nvalue\n" text).
@@ -393,6 +403,43 @@ TEST(RenderCommand, Arguments) {
     Image img = load_png(png);
     EXPECT_EQ(img.w, 64);
     EXPECT_EQ(img.h, 48);
+}
+
+// Prepared in parts at the same time and joined, the paint list draws what
+// one pass over the primitives draws: hatches, clipped references, pictures
+// and points of real drawings included.
+TEST(RenderParts, PreparingInPartsDrawsTheSamePixels) {
+    const fs::path library = "/usr/share/librecad/library";
+    if (!fs::is_directory(library)) GTEST_SKIP() << library << " is absent (librecad-data)";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(library))
+        if (e.is_regular_file() && e.path().extension() == ".dxf") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    RenderOptions o;
+    o.width = 160;
+    o.height = 120;
+    size_t compared = 0;
+    for (const fs::path& file : files) {
+        auto r = dxf::read_file(file.string());
+        if (!r.drawing) continue;
+        Scene scene = build_scene(*r.drawing, o);
+        View v = fit_view(scene, o);
+        std::string pixels[2];
+        for (size_t parts : {1, 7}) {
+            auto list = prepare_paint(scene, v, o, parts);
+            cairo_surface_t* img =
+                cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
+            paint_image(img, *list);
+            cairo_surface_flush(img);
+            const char* d = reinterpret_cast<const char*>(cairo_image_surface_get_data(img));
+            pixels[parts == 1 ? 0 : 1].assign(d, size_t(cairo_image_surface_get_stride(img)) *
+                                                     size_t(v.height));
+            cairo_surface_destroy(img);
+        }
+        EXPECT_TRUE(pixels[0] == pixels[1]) << file << " draws differently in parts";
+        compared += scene.prims.size() >= 7;
+    }
+    EXPECT_GT(compared, 100u);
 }
 
 } // namespace
