@@ -68,6 +68,12 @@ inline constexpr Option kRenderOptions[] = {
     {"--layers", "a,b", "Draws these layers only."},
     {"--lineweights", "on|off", "Draws lines as wide as their lineweights (on by default)."},
     {"--dpi", "N", "Pixels per inch for the lineweights (96 by default)."},
+    {"--paper", "A4|WxHmm",
+     "The paper (A3-landscape, Letter ...): the page of a PDF (A4 by default), the "
+     "picture's size at --dpi."},
+    {"--scale", "1:N|fit", "Plots at this scale, units by $INSUNITS (fit by default)."},
+    {"--layout", "NAME", "Draws this layout with its viewports, at its paper and scale."},
+    {"--all-layouts", "", "Writes every layout to one PDF, a page each in tab order."},
 };
 
 inline constexpr Option kServeOptions[] = {
@@ -108,11 +114,13 @@ inline constexpr Subcommand kSubcommands[] = {
      "pixels wide and high.\n",
      kShellOptions},
     {"render",
-     "  brisk render DRAWING OUT.png|OUT.svg [--size WxH] [--window x1,y1,x2,y2]\n"
+     "  brisk render DRAWING OUT.png|OUT.svg|OUT.pdf [--size WxH] [--window x1,y1,x2,y2]\n"
      "               [--background white|black] [--layers a,b] [--lineweights on|off]\n"
-     "               [--dpi N]\n",
-     "Draws a drawing's model space to PNG or SVG. Lines are as wide as their\n"
-     "lineweights at --dpi pixels per inch (96), unless --lineweights off.\n",
+     "               [--dpi N] [--paper P] [--scale 1:N|fit] [--layout NAME | --all-layouts]\n",
+     "Draws a drawing's model space or a layout to PNG, SVG or PDF. Lines are as wide\n"
+     "as their lineweights at --dpi pixels per inch (96; in a PDF, millimetres on\n"
+     "paper), unless --lineweights off. A layout shows model space through its\n"
+     "viewports; --all-layouts writes one PDF page per layout.\n",
      kRenderOptions},
     {"serve",
      "  brisk serve [DRAWING...] [--root DIR] [--port N] [--bind ADDR] [--max-sessions N]\n"

@@ -44,8 +44,8 @@ _brisk() {
         valued="--preview --preview-size --output -o --trace --module"
         ;;
     render)
-        options="--size --window --background --layers --lineweights --dpi"
-        valued="$options"
+        valued="--size --window --background --layers --lineweights --dpi --paper --scale --layout"
+        options="$valued --all-layouts"
         ;;
     serve)
         options="--root --port --bind --max-sessions --max-upload --grace --module"
@@ -72,6 +72,10 @@ _brisk() {
         ;;
     --background) COMPREPLY=($(compgen -W "white black" -- "$cur")); return ;;
     --lineweights) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
+    --paper)
+        COMPREPLY=($(compgen -W "A0 A1 A2 A3 A4 A5 Letter Legal Tabloid A3-landscape A4-landscape A4-portrait" -- "$cur"))
+        return
+        ;;
     esac
     # Any other option with a value wants a number or a list, nothing to complete.
     local word
@@ -95,7 +99,7 @@ _brisk() {
             fi
         done
         if ((given == 1)); then
-            _brisk_files png svg
+            _brisk_files png svg pdf
             return
         fi
     fi

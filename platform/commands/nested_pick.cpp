@@ -182,6 +182,7 @@ Task<NestedAnswer> ask_nested_entity(CommandContext& ctx, std::string_view promp
                                      PromptOptions options) {
     Session& s = ctx.session;
     for (;;) {
+        expect_input(s, "entity");
         Token t = co_await ctx.in.next(prompt);
         if (t.kind == Token::Kind::Cancel) throw CommandCancelled{};
         NestedAnswer n;

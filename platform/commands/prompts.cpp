@@ -152,6 +152,7 @@ Task<Answer> ask_point(CommandContext& ctx, std::string_view prompt, const Vec3*
     int override_modes = -1;      // -1: no override typed
     std::optional<double> locked; // UCS direction from "<angle"
     for (;;) {
+        expect_input(ctx.session, "point", base);
         Token t = co_await ctx.in.next(spaced(shown));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
@@ -253,6 +254,7 @@ Task<Answer> ask_measure(CommandContext& ctx, std::string_view prompt, const Vec
     Session& s = ctx.session;
     InitGet ig = initget(options);
     for (;;) {
+        expect_input(ctx.session, "number", base);
         Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
@@ -329,6 +331,7 @@ Task<Answer> ask_angle(CommandContext& ctx, std::string_view prompt, const Vec3*
 Task<Answer> ask_real(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     Session& s = ctx.session;
     for (;;) {
+        expect_input(ctx.session, "number");
         Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
@@ -355,6 +358,7 @@ Task<Answer> ask_real(CommandContext& ctx, std::string_view prompt, PromptOption
 
 Task<Answer> ask_integer(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     for (;;) {
+        expect_input(ctx.session, "number");
         Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
@@ -379,6 +383,7 @@ Task<Answer> ask_integer(CommandContext& ctx, std::string_view prompt, PromptOpt
 
 Task<Answer> ask_keyword(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     for (;;) {
+        expect_input(ctx.session, "keyword");
         Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
@@ -390,6 +395,7 @@ Task<Answer> ask_keyword(CommandContext& ctx, std::string_view prompt, PromptOpt
 
 Task<Answer> ask_string(CommandContext& ctx, std::string_view prompt, bool allow_blanks) {
     for (;;) {
+        expect_input(ctx.session, "text");
         Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
@@ -454,6 +460,7 @@ bool passes_filter(Session& s, ObjectId id, const drawing::GroupList& filter) {
 Task<Answer> ask_entity(CommandContext& ctx, std::string_view prompt, PromptOptions options) {
     Session& s = ctx.session;
     for (;;) {
+        expect_input(ctx.session, "entity");
         Token t = co_await ctx.in.next(spaced(prompt));
         if (t.kind == Token::Kind::Cancel) cancelled();
         Answer a;
@@ -543,6 +550,7 @@ Task<uint32_t> ask_selection(CommandContext& ctx, std::string_view prompt,
     try {
         for (;;) {
             std::string_view shown = removing ? std::string_view(remove_prompt) : prompt;
+            expect_input(ctx.session, "select", nullptr, set);
             Token t = co_await ctx.in.next(spaced(shown));
             if (t.kind == Token::Kind::Cancel) cancelled();
             if (t.kind == Token::Kind::Enter) break;

@@ -24,6 +24,11 @@ void Output::error(std::string_view text) {
     std::fflush(stderr);
 }
 
+void expect_input(Session& s, std::string_view kind, const drawing::Vec3* base,
+                  uint32_t building_set) {
+    if (s.input()) s.input()->expect(kind, base, building_set);
+}
+
 void CommandContext::message(std::string_view text) const {
     if (in.echo()) session.out().print(text);
 }

@@ -42,7 +42,29 @@ class UserInput {
     // Where the last answer came from ("cleanup.scr:12"), for messages.
     virtual std::string where() const = 0;
     virtual bool interactive() const = 0;
+
+    // Told just before a prompt is read, for inputs that point: the kind of
+    // answer it wants ("point", "entity", "select", "keyword", "text",
+    // "number"), the base of its rubber band and the set being selected.
+    virtual void expect(std::string_view kind, const drawing::Vec3* base = nullptr,
+                        uint32_t building_set = 0) {
+        (void)kind, (void)base, (void)building_set;
+    }
+    // The entity just picked (and, for a nested pick, its outline in world).
+    virtual void picked(drawing::ObjectId id,
+                        const std::vector<std::vector<drawing::Vec3>>& paths) {
+        (void)id, (void)paths;
+    }
+    // While a drag waits for its point: moves the dragged set to a world
+    // point (the callback's matrix, in UCS terms, goes to `matrix`). Null
+    // when the drag ends.
+    using DragStep = std::function<void(const drawing::Vec3& world, double matrix[4][4])>;
+    virtual void dragging(const DragStep* step, uint32_t set) { (void)step, (void)set; }
 };
+
+// Tells the session's input what the next prompt wants (see UserInput::expect).
+void expect_input(Session& s, std::string_view kind, const drawing::Vec3* base = nullptr,
+                  uint32_t building_set = 0);
 
 // Prompts and messages go to standard output, the host's errors to
 // standard error; a trace (if any) gets every line too.
@@ -165,6 +187,9 @@ class Session {
     // elsewhere: files named relative to it are still found.
     const std::string& opened_from() const { return opened_from_; }
     std::function<std::string(const std::string& path)> save;
+    // Says why the drawing file `path` may not be read (an external
+    // reference outside a served folder), or "" when it may; unset, all may.
+    std::function<std::string(const std::string& path)> may_read;
     // Called after every command at the command prompt (live preview).
     std::function<void()> after_command;
     bool quit = false;

@@ -356,6 +356,12 @@ ObjectId attach_xref(Session& s, const std::string& path, drawing::Vec3 insert, 
             "no drawing file \"" + path + "\"" + (file != path ? " (looked for " + file + ")" : "");
         return drawing::kNoObject;
     }
+    if (s.may_read) {
+        if (std::string why = s.may_read(file); !why.empty()) {
+            error = "\"" + path + "\" cannot be attached: " + why;
+            return drawing::kNoObject;
+        }
+    }
     std::string name = xref_block_name(path);
     if (name.empty() || name[0] == '*' || name.find('|') != std::string::npos) {
         error = "\"" + name + "\" cannot name an external reference";

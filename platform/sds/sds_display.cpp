@@ -149,7 +149,20 @@ int sds_draggen(const int32_t set[2], const char* prompt, int cursor, sds_drag_f
     auto point = [&](commands::CommandContext& c) {
         return commands::ask_point(c, prompt ? prompt : "", nullptr, options);
     };
-    if (!ask_user(*s, point, a)) {
+    // A pointing input moves the set live while the point is waited for.
+    commands::UserInput::DragStep step = [s, callback](const drawing::Vec3& world, double m[4][4]) {
+        drawing::Vec3 u = commands::world_to_ucs(*s, world);
+        double p[3] = {u.x, u.y, u.z};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                m[r][c] = r == c ? 1.0 : 0.0;
+        if (callback) callback(p, m);
+    };
+    commands::UserInput* input = s->input();
+    if (input) input->dragging(&step, drag_set(*s, set));
+    bool answered = ask_user(*s, point, a);
+    if (input) input->dragging(nullptr, 0);
+    if (!answered) {
         status = RTCAN;
     } else if (a.kind == commands::Answer::Kind::None) {
         status = RTNONE;

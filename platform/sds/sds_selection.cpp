@@ -1,5 +1,6 @@
 // The selection family: selection sets, the pick-first selection and picks
 // of single entities.
+#include "commands/display.h"
 #include "commands/editing.h"
 #include "commands/nested_pick.h"
 #include "commands/prompts.h"
@@ -243,6 +244,7 @@ int sds_entsel(const char* prompt, int32_t result[2], double pick[3]) {
         set_errno(*s, kErrnoMissed);
     } else {
         make_name(s->drawing(), a.entity, result);
+        if (s->input()) s->input()->picked(a.entity, {});
         if (pick) {
             drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
             pick[0] = u.x, pick[1] = u.y, pick[2] = u.z;
@@ -301,6 +303,16 @@ int sds_nentselp(const char* prompt, int32_t result[2], double pick[3], int pick
         picked = std::move(*hit);
     }
     make_name(s->drawing(), picked.entity, result);
+    if (s->input()) {
+        // A pointing input shows the nested entity where it is drawn.
+        std::vector<std::vector<drawing::Vec3>> outline;
+        for (commands::DisplayRun& run : commands::display_runs(*s, picked.entity)) {
+            for (drawing::Vec3& p : run.points)
+                p = picked.xform.apply(p);
+            outline.push_back(std::move(run.points));
+        }
+        s->input()->picked(picked.entity, outline);
+    }
     if (pick && !pick_flag) {
         drawing::Vec3 u = commands::world_to_ucs(*s, a.point);
         pick[0] = u.x, pick[1] = u.y, pick[2] = u.z;

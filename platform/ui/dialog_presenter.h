@@ -19,9 +19,11 @@ class DialogFormPresenter : public brisk::framework::DialogPresenter {
     // The text form of a dialog as a terminal user sees it.
     static std::string form(const brisk::framework::DialogView& view);
 
+    // Carries out one action line; "" or why it could not be done. Every
+    // presenter's actions go through here.
+    static std::string act(brisk::framework::DialogSession& dialog, const std::string& line);
+
   private:
-    // Carries out one action line; "" or why it could not be done.
-    std::string act(brisk::framework::DialogSession& dialog, const std::string& line);
     commands::Session& session_;
 };
 
