@@ -122,6 +122,8 @@ class Builder {
             sc_.warnings.push_back("skipped " + std::to_string(count) + " " + type +
                                    (count == 1 ? " entity" : " entities") + ": " +
                                    skip_reason_[type]);
+        for (std::string& w : text_.warnings())
+            sc_.warnings.push_back(std::move(w));
     }
 
   private:

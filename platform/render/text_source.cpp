@@ -23,6 +23,14 @@ struct TextSource::Impl {
 TextSource::TextSource(const drawing::Drawing& d) : impl_(std::make_unique<Impl>(d)) {}
 TextSource::~TextSource() = default;
 
+std::vector<std::string> TextSource::warnings() {
+#ifdef BRISK_RENDER_TEXT_ENGINE
+    return impl_->engine.warnings();
+#else
+    return {};
+#endif
+}
+
 bool TextSource::has_glyphs() {
 #ifdef BRISK_RENDER_TEXT_ENGINE
     return true;

@@ -5,6 +5,7 @@
 #include "drawing/drawing.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace brisk::render {
@@ -40,6 +41,9 @@ class TextSource {
     bool strokes(const drawing::GroupList& text, TextSink& sink);
     // True when real glyphs are drawn (not frames).
     static bool has_glyphs();
+    // What the fonts said since the last call (a missing font, characters
+    // no font has), each said once.
+    std::vector<std::string> warnings();
 
   private:
     struct Impl;

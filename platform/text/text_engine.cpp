@@ -96,8 +96,11 @@ Font* style_font(const drawing::Drawing& d, FontCatalog& fonts, StyleCache& stat
     std::string name = style.empty() ? std::string("Standard") : std::string(style);
     drawing::ObjectId id = d.find_record("STYLE", name);
     if (!id) {
-        fonts.warn_once("style:" + drawing::upper(name),
-                        "text style \"" + name + "\" not found; using Standard");
+        // A drawing without a Standard record gets Standard's settings
+        // unasked, as CAD programs give them.
+        if (!drawing::iequals(name, "Standard"))
+            fonts.warn_once("style:" + drawing::upper(name),
+                            "text style \"" + name + "\" not found; using Standard");
         name = "Standard";
         id = d.find_record("STYLE", name);
         if (!id) return fonts.default_font();

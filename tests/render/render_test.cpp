@@ -311,6 +311,15 @@ TEST(Render, AwkwardEntitiesAreDrawnOrSkippedWithoutHarm) {
     }
 }
 
+TEST(Render, CharactersNoFontHasAreNamedInTheWarnings) {
+    auto out = render(
+        dxf(layer("0", 7), "", "0\nTEXT\n8\n0\n10\n10\n20\n40\n40\n10\n1\nA\\U+0378B\n"));
+    bool named = false;
+    for (const std::string& w : out.report.warnings)
+        named = named || w.find("U+0378") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
 TEST(Render, TextsShowInsideTheirFrames) {
     struct Case {
         const char* what;
