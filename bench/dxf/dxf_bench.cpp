@@ -1,12 +1,13 @@
 // Times reading the benchmark drawing into the database and writing it
 // back, beside Debian's dxflib reading the same file (it builds no model),
 // and measures the memory the loaded drawing takes.
-//   dxf_bench [DRAWING] [RUNS]
+//   dxf_bench [DRAWING] [RUNS] [read]   (read: the read alone, for profiles)
 #include "dxf/dxf.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,6 +56,7 @@ struct Counter : DL_CreationAdapter {
 int main(int argc, char** argv) {
     std::string path = argc > 1 ? argv[1] : BRISK_BENCH_DRAWING;
     int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const bool read_only = argc > 3 && std::string(argv[3]) == "read";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         std::fprintf(stderr, "dxf_bench: cannot open '%s'\n", path.c_str());
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
         if (i == 0) // later runs reuse memory freed by the one before
             memory = resident() - before;
         records = r.drawing->record_count();
+        if (read_only) continue;
         t = Clock::now();
         std::string text = brisk::dxf::write_string(*r.drawing);
         writes.push_back(seconds_since(t));
@@ -101,6 +104,10 @@ int main(int argc, char** argv) {
 #endif
     }
     std::remove(out_path.c_str());
+    if (read_only) {
+        writes.push_back(0);
+        saves.push_back(0);
+    }
     double read = median(reads), write = median(writes), save = median(saves);
     std::printf("brisk read into database: %.3f s (median of %d; best %.3f)\n", read, runs,
                 *std::min_element(reads.begin(), reads.end()));

@@ -363,8 +363,7 @@ bool Drawing::is_live(ObjectId id) const {
 }
 
 ObjectId Drawing::by_handle(uint64_t handle) const {
-    auto it = by_handle_.find(handle);
-    return it == by_handle_.end() ? kNoObject : it->second;
+    return by_handle_.find(handle);
 }
 
 uint64_t Drawing::handle_of(ObjectId id) const {
@@ -437,7 +436,7 @@ void Drawing::prepare_new(ContainerId container, GroupList& groups, ObjectId aft
             pos = i;
             break;
         }
-    if (hg && hg->is_integer() && hg->integer() != 0 && !by_handle_.count(hg->handle())) {
+    if (hg && hg->is_integer() && hg->integer() != 0 && !by_handle_.contains(hg->handle())) {
         // Keep the given handle, and keep $HANDSEED above it.
         GroupList* seed = header_slot("$HANDSEED");
         if (seed && !seed->empty() && (*seed)[0].is_integer() &&
@@ -505,8 +504,8 @@ void Drawing::modify(ObjectId id, GroupList groups) {
     Change c;
     c.kind = Change::Kind::Modify;
     c.id = id;
-    if (sink_) c.before = r->groups;
-    raw_set_groups(id, std::move(groups));
+    // The old groups go to the journal as they are, not copied.
+    c.before = replace_groups(id, std::move(groups));
     if (sink_) sink_->record(std::move(c));
 }
 
@@ -710,12 +709,8 @@ uint64_t Drawing::next_handle() {
     GroupList* slot = header_slot("$HANDSEED");
     uint64_t seed = 0;
     if (slot && !slot->empty() && (*slot)[0].is_integer()) seed = (*slot)[0].handle();
-    if (seed == 0) {
-        for (const auto& [h, id] : by_handle_)
-            seed = std::max(seed, h);
-        ++seed;
-    }
-    while (by_handle_.count(seed))
+    if (seed == 0) seed = by_handle_.largest() + 1;
+    while (by_handle_.contains(seed))
         ++seed;
     Group next(5, int64_t(seed + 1));
     if (slot && !slot->empty())
@@ -744,7 +739,7 @@ ObjectId Drawing::raw_append(ContainerId container, GroupList&& groups) {
         c.last = id;
         if (c.kind == ContainerKind::Table) names_dirty_ = true;
     }
-    if (const Group* h = own_handle(r.groups)) by_handle_.emplace(h->handle(), id);
+    if (const Group* h = own_handle(r.groups)) by_handle_.add(h->handle(), id);
     return id;
 }
 
@@ -794,20 +789,24 @@ void Drawing::raw_link_after(ObjectId id, ObjectId after) {
 }
 
 void Drawing::raw_set_groups(ObjectId id, GroupList groups) {
+    replace_groups(id, std::move(groups));
+}
+
+GroupList Drawing::replace_groups(ObjectId id, GroupList groups) {
     touched_.push_back(id);
     Record* r = get(id);
-    if (!r) return;
+    if (!r) return {};
     uint64_t old_handle = handle_of(id);
     bool named = holds_a_name(*r);
-    r->groups = std::move(groups);
+    r->groups.swap(groups);
     uint64_t new_handle = handle_of(id);
     if (old_handle != new_handle) {
-        auto it = by_handle_.find(old_handle);
-        if (it != by_handle_.end() && it->second == id) by_handle_.erase(it);
-        if (new_handle) by_handle_[new_handle] = id;
+        if (by_handle_.find(old_handle) == id) by_handle_.set(old_handle, kNoObject);
+        if (new_handle) by_handle_.set(new_handle, id);
     }
     // An entity's change leaves the names alone: most edits are of entities.
     if (named || holds_a_name(*r)) names_dirty_ = true;
+    return groups;
 }
 
 void Drawing::raw_set_life(ObjectId id, Life life) {
@@ -879,10 +878,80 @@ void Drawing::raw_reserve(size_t records) {
 }
 
 void Drawing::raw_set_handle_index(ObjectId id, uint64_t handle) {
-    if (id == kNoObject)
-        by_handle_.erase(handle);
+    by_handle_.set(handle, id);
+}
+
+// ---- handle index ----------------------------------------------------------------
+
+namespace {
+
+// Room in the table for handles up to a few times the count: numbering with
+// gaps stays in it, a stray huge handle does not.
+size_t dense_limit(size_t count) {
+    return 4 * count + 4096;
+}
+
+} // namespace
+
+ObjectId HandleIndex::find(uint64_t handle) const {
+    if (handle < dense_.size()) return dense_[handle];
+    if (sparse_.empty()) return kNoObject;
+    auto it = sparse_.find(handle);
+    return it == sparse_.end() ? kNoObject : it->second;
+}
+
+void HandleIndex::set(uint64_t handle, ObjectId id) {
+    if (handle >= dense_.size() && id != kNoObject && handle < dense_limit(count_ + 1)) {
+        // Grown by half again at least, taking in the map's handles it now covers.
+        size_t size = std::min(dense_limit(count_ + 1),
+                               std::max(size_t(handle) + 1, dense_.size() + dense_.size() / 2));
+        dense_.resize(size, kNoObject);
+        for (auto it = sparse_.begin(); it != sparse_.end();) {
+            if (it->first < size) {
+                dense_[it->first] = it->second;
+                it = sparse_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (handle < dense_.size()) {
+        ObjectId& slot = dense_[handle];
+        if (slot == kNoObject && id != kNoObject) ++count_;
+        if (slot != kNoObject && id == kNoObject) --count_;
+        slot = id;
+        return;
+    }
+    if (id == kNoObject) {
+        count_ -= sparse_.erase(handle);
+        return;
+    }
+    auto [it, added] = sparse_.try_emplace(handle, id);
+    if (added)
+        ++count_;
     else
-        by_handle_[handle] = id;
+        it->second = id;
+}
+
+void HandleIndex::add(uint64_t handle, ObjectId id) {
+    if (!contains(handle)) set(handle, id);
+}
+
+uint64_t HandleIndex::largest() const {
+    uint64_t top = 0;
+    for (size_t h = dense_.size(); h-- > 0;) {
+        if (dense_[h] != kNoObject) {
+            top = h;
+            break;
+        }
+    }
+    for (const auto& [h, id] : sparse_)
+        top = std::max(top, h);
+    return top;
+}
+
+void HandleIndex::reserve(size_t handles) {
+    dense_.reserve(std::min(dense_limit(handles), size_t(1) << 26));
 }
 
 } // namespace brisk::drawing

@@ -100,6 +100,24 @@ struct Change {
     std::optional<GroupList> header_before, header_after;
 };
 
+// Handle to record. Files number their handles from a small start upwards,
+// so most sit in a table by number (four bytes each); the rest, far above
+// the others, in a hash map.
+class HandleIndex {
+  public:
+    ObjectId find(uint64_t handle) const; // kNoObject when absent
+    bool contains(uint64_t handle) const { return find(handle) != kNoObject; }
+    void set(uint64_t handle, ObjectId id); // id kNoObject: removes
+    void add(uint64_t handle, ObjectId id); // unless the handle is known already
+    uint64_t largest() const;               // 0 when empty
+    void reserve(size_t handles);
+
+  private:
+    std::vector<ObjectId> dense_; // by handle, below dense_.size()
+    std::unordered_map<uint64_t, ObjectId> sparse_;
+    size_t count_ = 0;
+};
+
 class ChangeSink {
   public:
     virtual ~ChangeSink() = default;
@@ -212,6 +230,7 @@ class Drawing {
   private:
     explicit Drawing(bool bare);
     void index_names() const;
+    GroupList replace_groups(ObjectId id, GroupList groups); // gives back the old ones
     bool holds_a_name(const Record& r) const;
     GroupList* header_slot(std::string_view name);
     uint64_t owner_handle_for(ContainerId container, const GroupList& groups) const;
@@ -230,7 +249,7 @@ class Drawing {
     std::unordered_map<std::string, size_t> header_index_;
     uint64_t header_generation_ = 0;
     void index_header();
-    std::unordered_map<uint64_t, ObjectId> by_handle_;
+    HandleIndex by_handle_;
     mutable std::unordered_map<std::string, uint32_t> block_names_;
     std::vector<int32_t> container_index_;  // block index (Block) or table index (Table), else -1
     mutable std::unordered_map<std::string, ObjectId> record_names_;  // "TABLE\nNAME", upper case

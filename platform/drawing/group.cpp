@@ -1,10 +1,13 @@
 #include "group.h"
 
+#include <array>
 #include <charconv>
 
 namespace brisk::drawing {
 
-ValueType value_type_of(int code) {
+namespace {
+
+ValueType type_by_range(int code) {
     if (code < 0) return code == -1 || code == -2 ? ValueType::Handle : ValueType::Text;
     if (code <= 9) return code == 5 ? ValueType::Handle : ValueType::Text;
     if (code <= 18) return ValueType::Point;
@@ -37,6 +40,21 @@ ValueType value_type_of(int code) {
     if (code >= 1060 && code <= 1070) return ValueType::Int16;
     if (code == 1071) return ValueType::Int32;
     return ValueType::Text; // 100-102, 300-309, 410-419, 430-439, 470-479, 999, 1000-1003, unknown
+}
+
+} // namespace
+
+// Asked for every group read, checked and handed out: looked up once.
+ValueType value_type_of(int code) {
+    constexpr int kFirst = -5, kLast = 1071;
+    static const auto table = [] {
+        std::array<ValueType, kLast - kFirst + 1> types{};
+        for (int c = kFirst; c <= kLast; ++c)
+            types[size_t(c - kFirst)] = type_by_range(c);
+        return types;
+    }();
+    if (code >= kFirst && code <= kLast) return table[size_t(code - kFirst)];
+    return type_by_range(code);
 }
 
 bool is_point_code(int code) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <numbers>
@@ -44,7 +45,16 @@ struct TypeSchema {
     void (*after_complete)(GroupList&) = nullptr;
     // The fields of each code, in order (Rest fields left out): matching a
     // list's groups to fields looks only at the fields of their codes.
-    std::unordered_map<int, std::vector<int>> fields_of_code;
+    // slot_of_code[code] is 1 + the code's place in fields_of_code, 0 for none.
+    std::vector<std::vector<int>> fields_of_code;
+    std::vector<uint8_t> slot_of_code;
+    int rest = -1; // index of the Rest field, -1 when the type has none
+
+    const std::vector<int>* fields_for(int code) const {
+        if (code < 0 || size_t(code) >= slot_of_code.size() || !slot_of_code[size_t(code)])
+            return nullptr;
+        return &fields_of_code[slot_of_code[size_t(code)] - 1u];
+    }
 };
 
 Field M(const char* name) {
@@ -387,9 +397,22 @@ std::vector<TypeSchema> build_table() {
     add("BLOCK", {M("AcDbBlockBegin"), R(2, T(""), "a name"), A(70, I(0)), A(10, kOrigin),
                   A(3, T(""), name_from_2), A(1, T("")), O(4)});
     add("ENDBLK", {M("AcDbBlockEnd")});
-    for (TypeSchema& s : t)
-        for (size_t i = 0; i < s.fields.size(); ++i)
-            if (s.fields[i].use != Use::Rest) s.fields_of_code[s.fields[i].code].push_back(int(i));
+    for (TypeSchema& s : t) {
+        for (size_t i = 0; i < s.fields.size(); ++i) {
+            const int code = s.fields[i].code;
+            if (s.fields[i].use == Use::Rest) {
+                if (s.rest < 0) s.rest = int(i);
+                continue;
+            }
+            if (size_t(code) >= s.slot_of_code.size()) s.slot_of_code.resize(size_t(code) + 1, 0);
+            uint8_t& slot = s.slot_of_code[size_t(code)];
+            if (!slot) {
+                s.fields_of_code.emplace_back();
+                slot = uint8_t(s.fields_of_code.size());
+            }
+            s.fields_of_code[slot - 1u].push_back(int(i));
+        }
+    }
     return t;
 }
 
@@ -423,10 +446,52 @@ bool is_brace_open(const Group& g) {
     return g.code == 102 && g.is_text() && !g.text().empty() && g.text()[0] == '{';
 }
 
+// A unit of a list handed in, with its place in the output order.
+struct Keyed {
+    long primary;
+    long secondary;
+    size_t begin = 0, end = 0;
+    std::optional<Group> first;
+};
+
+// Working room of complete() and normalize(), kept between calls: every
+// sds_entget and sds_entmod goes through them.
+struct Scratch {
+    std::vector<Unit> units;
+    std::vector<bool> taken;
+    std::vector<Keyed> keyed;
+    bool busy = false;
+};
+
+// The thread's scratch, or a fresh one should a call nest.
+class ScratchLease {
+  public:
+    ScratchLease() {
+        thread_local Scratch cached;
+        if (!cached.busy) {
+            scratch_ = &cached;
+            cached.busy = true;
+        } else {
+            own_ = std::make_unique<Scratch>();
+            scratch_ = own_.get();
+        }
+    }
+    ~ScratchLease() {
+        if (!own_) scratch_->busy = false;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    Scratch* operator->() const { return scratch_; }
+
+  private:
+    Scratch* scratch_ = nullptr;
+    std::unique_ptr<Scratch> own_;
+};
+
 // Splits groups [1, n) into units: single groups, 102 {...} blocks, and the
 // XDATA tail.
-std::vector<Unit> split_units(const GroupList& g) {
-    std::vector<Unit> units;
+void split_units(const GroupList& g, std::vector<Unit>& units) {
+    units.clear();
     size_t i = 1;
     while (i < g.size()) {
         Unit u;
@@ -453,7 +518,6 @@ std::vector<Unit> split_units(const GroupList& g) {
         u.end = i;
         units.push_back(u);
     }
-    return units;
 }
 
 bool marker_matches(const Field& f, const std::string& text) {
@@ -469,12 +533,6 @@ bool belongs_to_rest(const Field& rest, int code) {
     return std::find(rest.rest_codes.begin(), rest.rest_codes.end(), code) != rest.rest_codes.end();
 }
 
-int rest_index(const TypeSchema& s) {
-    for (size_t i = 0; i < s.fields.size(); ++i)
-        if (s.fields[i].use == Use::Rest) return int(i);
-    return -1;
-}
-
 // Assigns each group the table field it stands for. Groups come in DXF order
 // in stored lists but in any order in lists handed in, so a field out of order
 // still matches, except where the type's repeated part (vertices, boundary
@@ -482,15 +540,14 @@ int rest_index(const TypeSchema& s) {
 void match_units(const TypeSchema& s, const GroupList& g, std::vector<Unit>& units,
                  std::vector<bool>& taken) {
     taken.assign(s.fields.size(), false);
-    const int rest = rest_index(s);
+    const int rest = s.rest;
     size_t cursor = 0;
     for (Unit& u : units) {
         if (u.kind != UnitKind::Plain) continue;
         const Group& x = g[u.begin];
         int found = -1;
-        auto candidates = s.fields_of_code.find(x.code);
-        if (candidates != s.fields_of_code.end()) {
-            for (int i : candidates->second) {
+        if (const std::vector<int>* candidates = s.fields_for(x.code)) {
+            for (int i : *candidates) {
                 const Field& f = s.fields[size_t(i)];
                 if (taken[size_t(i)]) continue;
                 bool hit = f.use == Use::Marker ? x.is_text() && marker_matches(f, x.text())
@@ -550,42 +607,66 @@ bool known_entity_type(std::string_view type) {
     return schema_of(type) != nullptr;
 }
 
-GroupList complete(const GroupList& stored, DxfVersion) {
-    const TypeSchema* s = schema_of(type_of(stored));
-    if (!s) return stored;
-    std::vector<Unit> units = split_units(stored);
-    std::vector<bool> taken;
-    match_units(*s, stored, units, taken);
-    const int rest = rest_index(*s);
+namespace {
 
-    GroupList out;
-    out.reserve(stored.size() + s->fields.size());
-    out.push_back(stored[0]);
+// The groups complete() gives, before the type's fix-up.
+void emit_complete(const TypeSchema& s, const GroupList& stored, CompleteSink emit, void* context) {
+    ScratchLease scratch;
+    std::vector<Unit>& units = scratch->units;
+    std::vector<bool>& taken = scratch->taken;
+    split_units(stored, units);
+    match_units(s, stored, units, taken);
+    const int rest = s.rest;
+
+    emit(context, stored[0]);
     size_t cursor = 0;
     auto flush_to = [&](size_t end) {
-        for (; cursor < end && cursor < s->fields.size(); ++cursor) {
-            const Field& f = s->fields[cursor];
+        for (; cursor < end && cursor < s.fields.size(); ++cursor) {
+            const Field& f = s.fields[cursor];
             if (!taken[cursor] && (f.use == Use::Always || f.use == Use::Required))
-                out.push_back(default_of(f, stored));
+                emit(context, default_of(f, stored));
         }
     };
     for (const Unit& u : units) {
         if (u.kind == UnitKind::Xdata) {
-            flush_to(s->fields.size());
+            flush_to(s.fields.size());
         } else if (u.field >= 0 && size_t(u.field) >= cursor) {
             flush_to(size_t(u.field));
             cursor = size_t(u.field) + 1;
         } else if (u.field < 0 && u.kind == UnitKind::Plain && rest >= 0 &&
                    cursor <= size_t(rest) &&
-                   belongs_to_rest(s->fields[rest], stored[u.begin].code)) {
+                   belongs_to_rest(s.fields[rest], stored[u.begin].code)) {
             flush_to(size_t(rest));
             cursor = size_t(rest) + 1;
         }
-        out.insert(out.end(), stored.begin() + long(u.begin), stored.begin() + long(u.end));
+        for (size_t i = u.begin; i < u.end; ++i)
+            emit(context, stored[i]);
     }
-    flush_to(s->fields.size());
+    flush_to(s.fields.size());
+}
+
+void append_to(void* list, const Group& g) {
+    static_cast<GroupList*>(list)->push_back(g);
+}
+
+} // namespace
+
+GroupList complete(const GroupList& stored, DxfVersion) {
+    const TypeSchema* s = schema_of(type_of(stored));
+    if (!s) return stored;
+    GroupList out;
+    out.reserve(stored.size() + s->fields.size());
+    emit_complete(*s, stored, append_to, &out);
     if (s->after_complete) s->after_complete(out);
     return out;
+}
+
+void for_each_complete(const GroupList& stored, DxfVersion v, CompleteSink emit, void* context) {
+    const TypeSchema* s = schema_of(type_of(stored));
+    if (s && !s->after_complete) return emit_complete(*s, stored, emit, context);
+    // Unknown types as stored; a fix-up works on the whole list, made first.
+    for (const Group& g : s ? complete(stored, v) : stored)
+        emit(context, g);
 }
 
 std::optional<Group> default_group(const GroupList& stored, int code) {
@@ -647,10 +728,12 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
     }
     const TypeSchema* s = schema_of(type);
     if (!s) return true;
-    groups[0] = Group(0, s->name);
+    if (!groups[0].is_text() || groups[0].text() != s->name) groups[0] = Group(0, s->name);
 
-    std::vector<Unit> units = split_units(groups);
-    std::vector<bool> taken;
+    ScratchLease scratch;
+    std::vector<Unit>& units = scratch->units;
+    std::vector<bool>& taken = scratch->taken;
+    split_units(groups, units);
     match_units(*s, groups, units, taken);
     for (size_t i = 0; i < s->fields.size(); ++i) {
         const Field& f = s->fields[i];
@@ -674,16 +757,12 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
 
     // Order: known groups by their place in the table, unknown ones after the
     // group they followed (or in the type's rest slot), XDATA last.
-    const int rest = rest_index(*s);
+    const int rest = s->rest;
     // Units are sorted as ranges of `groups`; a marker made or chosen here
     // stands in for the range's first group (or alone, for a range of none).
-    struct Keyed {
-        long primary;
-        long secondary;
-        size_t begin = 0, end = 0;
-        std::optional<Group> first;
-    };
-    std::vector<Keyed> keyed;
+    std::vector<Keyed>& keyed = scratch->keyed;
+    keyed.clear();
+    bool in_order = true; // nothing to move, drop or add: a list that was read and handed back
     long prev_key = -1;
     for (size_t k = 0; k < units.size(); ++k) {
         const Unit& u = units[k];
@@ -695,7 +774,10 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
             e.primary = long(s->fields.size()) + 1;
         } else if (u.field >= 0) {
             const Field& f = s->fields[size_t(u.field)];
-            if (f.use == Use::Marker && v == DxfVersion::R12) continue;
+            if (f.use == Use::Marker && v == DxfVersion::R12) {
+                in_order = false;
+                continue;
+            }
             if (f.use == Use::Marker && f.choose) e.first = Group(100, f.choose(groups));
             e.primary = u.field;
         } else if (u.kind == UnitKind::Plain && rest >= 0 &&
@@ -704,16 +786,25 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
         } else {
             e.primary = prev_key;
         }
+        if (e.primary < prev_key) in_order = false;
         prev_key = e.primary;
         keyed.push_back(std::move(e));
     }
     if (v != DxfVersion::R12) {
         for (size_t i = 0; i < s->fields.size(); ++i) {
             const Field& f = s->fields[i];
-            if (f.use == Use::Marker && !taken[i])
+            if (f.use == Use::Marker && !taken[i]) {
                 keyed.push_back(Keyed{long(i), -1, 0, 0,
                                       Group(100, f.choose ? f.choose(groups) : f.def.text().c_str())});
+                in_order = false;
+            }
         }
+    }
+    if (in_order) {
+        for (Keyed& e : keyed)
+            if (e.first) groups[e.begin] = std::move(*e.first);
+        if (s->after_normalize) s->after_normalize(groups);
+        return true;
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         return a.primary != b.primary ? a.primary < b.primary : a.secondary < b.secondary;

@@ -22,6 +22,12 @@ bool known_entity_type(std::string_view type);
 // Unknown types come back as stored. The caller prepends the entity name (-1).
 GroupList complete(const GroupList& stored, DxfVersion v);
 
+// Hands each group of complete(stored, v) to `emit`, in order, building no
+// list where the type allows (sds_entget turns them straight into result
+// buffers).
+using CompleteSink = void (*)(void* context, const Group& g);
+void for_each_complete(const GroupList& stored, DxfVersion v, CompleteSink emit, void* context);
+
 // The value a reader sees for `code` when `stored` has no such group: the
 // type's default, or for the common groups BYLAYER colour (256), linetype
 // "BYLAYER", lineweight -1, layer "0", model space. Nothing for groups that

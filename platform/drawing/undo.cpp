@@ -3,6 +3,7 @@
 #include "sysvars.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brisk::drawing {
 
@@ -18,13 +19,71 @@ void Journal::push(Entry&& e) {
     log_.push_back(std::move(e));
 }
 
+namespace {
+
+// The same down to the bits: -0 is not 0 here, a rotated normal keeps its sign.
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same(const Group& a, const Group& b) {
+    if (a.code != b.code || a.dims != b.dims || a.value.index() != b.value.index()) return false;
+    if (a.is_real()) return same_bits(a.real(), b.real());
+    if (a.is_point()) {
+        const Vec3 &p = a.point(), &q = b.point();
+        return same_bits(p.x, q.x) && same_bits(p.y, q.y) && same_bits(p.z, q.z);
+    }
+    return a.value == b.value;
+}
+
+} // namespace
+
 void Journal::record(Change&& change) {
     if (!enabled_ || replaying_) return;
     redo_.clear();
     Entry e;
     e.type = Entry::Type::Change;
     e.change = std::move(change);
+    const Record* r = e.change.kind == Change::Kind::Modify ? drawing_.get(e.change.id) : nullptr;
+    if (r) {
+        // An edit changes a group or two of many: only those are kept.
+        const GroupList& now = r->groups;
+        GroupList& before = e.change.before;
+        size_t common = std::min(now.size(), before.size());
+        size_t head = 0;
+        while (head < common && same(now[head], before[head]))
+            ++head;
+        size_t tail = 0;
+        while (tail < common - head &&
+               same(now[now.size() - 1 - tail], before[before.size() - 1 - tail]))
+            ++tail;
+        // Where most groups differ, the whole list is kept as it is: a copy
+        // of most of it would only add to the memory it already takes.
+        if (2 * (head + tail) >= before.size()) {
+            GroupList middle(std::make_move_iterator(before.begin() + long(head)),
+                             std::make_move_iterator(before.end() - long(tail)));
+            e.partial = true;
+            e.at = uint32_t(head);
+            e.span = uint32_t(now.size() - head - tail);
+            before = std::move(middle);
+        }
+    }
     push(std::move(e));
+}
+
+size_t Journal::groups_held() const {
+    auto held = [](const Entry& e) {
+        const Change& c = e.change;
+        return c.before.size() + (c.header_before ? c.header_before->size() : 0) +
+               (c.header_after ? c.header_after->size() : 0);
+    };
+    size_t n = 0;
+    for (const Entry& e : log_)
+        n += held(e);
+    for (const auto& unit : redo_)
+        for (const Entry& e : unit)
+            n += held(e);
+    return n;
 }
 
 void Journal::set_enabled(bool on) {
@@ -120,7 +179,8 @@ bool Journal::can_undo() const {
     return false;
 }
 
-void Journal::apply(Change& c, bool forward) {
+void Journal::apply(Entry& e, bool forward) {
+    Change& c = e.change;
     switch (c.kind) {
     case Change::Kind::Create:
         if (forward) {
@@ -135,9 +195,24 @@ void Journal::apply(Change& c, bool forward) {
         // The entry keeps one side only: the groups it puts in place give
         // way to the ones there now, for the way back.
         const Record* r = drawing_.get(c.id);
-        GroupList current = r ? r->groups : GroupList{};
-        drawing_.raw_set_groups(c.id, std::move(c.before));
+        if (!e.partial || !r || size_t(e.at) + e.span > r->groups.size()) {
+            GroupList current = r ? r->groups : GroupList{};
+            drawing_.raw_set_groups(c.id, std::move(c.before));
+            c.before = std::move(current);
+            e.partial = false;
+            break;
+        }
+        const GroupList& now = r->groups;
+        auto from = now.begin() + long(e.at), to = from + long(e.span);
+        GroupList next(now.begin(), from);
+        next.reserve(now.size() - e.span + c.before.size());
+        next.insert(next.end(), std::make_move_iterator(c.before.begin()),
+                    std::make_move_iterator(c.before.end()));
+        next.insert(next.end(), to, now.end());
+        GroupList current(from, to);
+        e.span = uint32_t(c.before.size());
         c.before = std::move(current);
+        drawing_.raw_set_groups(c.id, std::move(next));
         break;
     }
     case Change::Kind::Life:
@@ -202,14 +277,14 @@ bool Journal::undo_unit(std::vector<Entry>& undone, std::string& what) {
             --b;
         what = log_[b].description;
         for (size_t i = log_.size(); i-- > b;) {
-            if (log_[i].type == Entry::Type::Change) apply(log_[i].change, false);
+            if (log_[i].type == Entry::Type::Change) apply(log_[i], false);
             taken.push_back(std::move(log_[i]));
         }
         log_.resize(b);
         ok = true;
     } else if (!log_.empty() && log_.back().type == Entry::Type::Change) {
         what = describe(drawing_, log_.back().change);
-        apply(log_.back().change, false);
+        apply(log_.back(), false);
         taken.push_back(std::move(log_.back()));
         log_.pop_back();
         ok = true;
@@ -268,7 +343,7 @@ UndoResult Journal::back() {
             break;
         }
         if (e.type == Entry::Type::Change) {
-            apply(e.change, false);
+            apply(e, false);
             if (r.what.empty() || r.what.back() != "Back") r.what.push_back("Back");
         }
         if (e.type == Entry::Type::End) open_end = true;
@@ -322,7 +397,7 @@ UndoResult Journal::redo() {
     std::string what;
     for (Entry& e : entries) {
         if (e.type == Entry::Type::Change) {
-            apply(e.change, true);
+            apply(e, true);
             if (what.empty()) what = describe(drawing_, e.change);
         }
         if (e.type == Entry::Type::Begin) {

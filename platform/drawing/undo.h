@@ -9,6 +9,7 @@
 
 #include "drawing.h"
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ class Journal : public ChangeSink {
     bool can_undo() const;
 
     size_t size() const { return log_.size(); } // entries held (for tests and limits)
+    size_t groups_held() const; // groups the entries keep, for undo and for redo
 
   private:
     struct Entry {
@@ -69,6 +71,11 @@ class Journal : public ChangeSink {
         Change change;
         std::string description; // Begin: command name or "Group"
         bool synthetic = false;  // an End that back() added to close a cut group
+        // Modify: change.before holds only the groups that differ, the ones
+        // to put in place of the `span` groups at `at` (the groups around
+        // them are the same on both sides).
+        bool partial = false;
+        uint32_t at = 0, span = 0;
     };
     struct Frame {
         bool command = false;
@@ -77,7 +84,7 @@ class Journal : public ChangeSink {
     };
 
     void push(Entry&& e);
-    void apply(Change& c, bool forward);
+    void apply(Entry& e, bool forward);
     // Pops the last unit from log_ and undoes it; appends its entries (in log
     // order) to `undone`. False when nothing can be undone.
     bool undo_unit(std::vector<Entry>& undone, std::string& what);
@@ -87,7 +94,7 @@ class Journal : public ChangeSink {
     SystemVariables* vars_ = nullptr;
     bool enabled_ = true;
     bool replaying_ = false;
-    std::vector<Entry> log_;
+    std::deque<Entry> log_; // grows without moving what it holds, as every edit lands here
     std::vector<Frame> frames_;
     std::vector<std::vector<Entry>> redo_; // each: the entries one undo call took back
 };

@@ -3,6 +3,7 @@
 // the load can repair them without losing anything a user would miss.
 #include "binary.h"
 #include "codepage.h"
+#include "drawing/heap.h"
 #include "dxf.h"
 
 #include <algorithm>
@@ -651,6 +652,8 @@ bool Reader::read_entities_in_parallel() {
     std::vector<Piece> pieces(cuts.size() - 1);
     const Drawing& d = *drawing_;
     auto work = [&](size_t k) {
+        // Room for the piece's records (about three times its text) at once.
+        grow_thread_heap(3 * size_t(cuts[k + 1] - cuts[k]));
         ReadResult scratch;
         Reader sub(std::string_view(cuts[k], size_t(cuts[k + 1] - cuts[k])), name_, scratch);
         sub.codec_ = std::make_unique<CodePage>(d.code_page, d.version >= DxfVersion::R2007);
@@ -664,10 +667,11 @@ bool Reader::read_entities_in_parallel() {
         } catch (const std::bad_alloc&) {
         }
     };
+    // Every piece on a thread of its own, the first too: a thread's heap is
+    // its own, and is grown in large steps.
     std::vector<std::thread> pool;
-    for (size_t k = 1; k < pieces.size(); ++k)
+    for (size_t k = 0; k < pieces.size(); ++k)
         pool.emplace_back(work, k);
-    work(0);
     for (auto& th : pool)
         th.join();
     for (const Piece& piece : pieces)

@@ -2,6 +2,7 @@
 
 #include "drawing/schema.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,9 @@ using drawing::Group;
 using drawing::ObjectId;
 using drawing::ValueType;
 
-RbKind rb_kind(int t) {
+namespace {
+
+RbKind kind_of(int t) {
     switch (t) {
     case RTREAL:
     case RTANG:
@@ -49,9 +52,30 @@ RbKind rb_kind(int t) {
     return RbKind::Text;
 }
 
+// Every buffer made, read or freed asks: the group codes are looked up once.
+constexpr int kFirstCode = -5, kLastCode = 1071;
+
+} // namespace
+
+RbKind rb_kind(int t) {
+    static const auto table = [] {
+        std::array<RbKind, kLastCode - kFirstCode + 1> kinds{};
+        for (int code = kFirstCode; code <= kLastCode; ++code)
+            kinds[size_t(code - kFirstCode)] = kind_of(code);
+        return kinds;
+    }();
+    if (t >= kFirstCode && t <= kLastCode) return table[size_t(t - kFirstCode)];
+    return kind_of(t);
+}
+
 sds_resbuf* new_rb(int restype) {
-    auto* rb = static_cast<sds_resbuf*>(std::calloc(1, sizeof(sds_resbuf)));
-    if (rb) rb->restype = int16_t(restype);
+    // malloc and clearing rather than calloc: calloc passes the allocator's
+    // per-thread cache by, and lists are made and freed by the thousand.
+    auto* rb = static_cast<sds_resbuf*>(std::malloc(sizeof(sds_resbuf)));
+    if (rb) {
+        std::memset(rb, 0, sizeof(sds_resbuf));
+        rb->restype = int16_t(restype);
+    }
     return rb;
 }
 
@@ -103,25 +127,25 @@ std::string_view list_type(const sds_resbuf* list) {
 
 }  // namespace
 
-sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups, ObjectId self) {
-    sds_resbuf* head = nullptr;
-    sds_resbuf** tail = &head;
-    auto append = [&](sds_resbuf* rb) {
-        *tail = rb;
-        tail = &rb->rbnext;
-    };
-    std::string_view type = drawing::type_of(groups);
-    if (self) {
-        sds_resbuf* rb = new_rb(-1);
-        make_name(d, self, rb->resval.rlname);
+namespace {
+
+// Appends result buffers to a list, one for each group.
+class ListBuilder {
+  public:
+    ListBuilder(const drawing::Drawing& d, std::string_view type) : d_(d), type_(type) {}
+
+    void add_name(int code, ObjectId id) {
+        sds_resbuf* rb = new_rb(code);
+        make_name(d_, id, rb->resval.rlname);
         append(rb);
     }
-    for (const Group& g : groups) {
+
+    void add(const Group& g) {
         sds_resbuf* rb = new_rb(g.code);
         switch (rb_kind(g.code)) {
         case RbKind::Real:
             rb->resval.rreal = g.is_real() ? g.real() : 0;
-            if (is_degree_angle(type, g.code)) rb->resval.rreal /= kDegrees;
+            if (is_degree_angle(type_, g.code)) rb->resval.rreal /= kDegrees;
             break;
         case RbKind::Point:
             if (g.is_point()) {
@@ -133,8 +157,8 @@ sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups,
         case RbKind::Short: rb->resval.rint = g.is_integer() ? int16_t(g.integer()) : 0; break;
         case RbKind::Long: rb->resval.rlong = g.is_integer() ? int32_t(g.integer()) : 0; break;
         case RbKind::Name: {
-            ObjectId target = g.is_integer() ? d.by_handle(g.handle()) : drawing::kNoObject;
-            make_name(d, target, rb->resval.rlname);
+            ObjectId target = g.is_integer() ? d_.by_handle(g.handle()) : drawing::kNoObject;
+            make_name(d_, target, rb->resval.rlname);
             break;
         }
         case RbKind::Text:
@@ -149,20 +173,61 @@ sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups,
         }
         append(rb);
     }
-    return head;
+
+    sds_resbuf* take() {
+        sds_resbuf* list = head_;
+        head_ = nullptr;
+        tail_ = &head_;
+        return list;
+    }
+
+  private:
+    void append(sds_resbuf* rb) {
+        *tail_ = rb;
+        tail_ = &rb->rbnext;
+    }
+
+    const drawing::Drawing& d_;
+    std::string_view type_;
+    sds_resbuf* head_ = nullptr;
+    sds_resbuf** tail_ = &head_;
+};
+
+} // namespace
+
+sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups, ObjectId self) {
+    ListBuilder list(d, drawing::type_of(groups));
+    if (self) list.add_name(-1, self);
+    for (const Group& g : groups)
+        list.add(g);
+    return list.take();
+}
+
+sds_resbuf* entity_list(const drawing::Drawing& d, ObjectId id) {
+    const drawing::Record* r = d.get(id);
+    if (!r) return nullptr;
+    ListBuilder list(d, drawing::type_of(r->groups));
+    list.add_name(-1, id);
+    drawing::for_each_complete(
+        r->groups, d.version,
+        [](void* to, const Group& g) { static_cast<ListBuilder*>(to)->add(g); }, &list);
+    return list.take();
 }
 
 bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::GroupList& groups,
                ObjectId& self, std::string& error, bool filter) {
     self = drawing::kNoObject;
     groups.clear();
-    int count = 0;
-    std::string type = filter ? std::string() : drawing::upper(list_type(list));
+    size_t count = 0;
     for (const sds_resbuf* rb = list; rb; rb = rb->rbnext) {
         if (++count > 1000000) {
             error = "the list is too long (or loops back on itself)";
             return false;
         }
+    }
+    groups.reserve(count);
+    std::string type = filter ? std::string() : drawing::upper(list_type(list));
+    for (const sds_resbuf* rb = list; rb; rb = rb->rbnext) {
         int code = rb->restype;
         if (code == RTDXF0) code = 0;
         if (code == -1) {

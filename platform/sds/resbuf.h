@@ -27,6 +27,10 @@ bool is_null_name(const int32_t name[2]);
 // A group list as sds_entget hands it out, -1 first when `self` is set.
 sds_resbuf* to_list(const drawing::Drawing& d, const drawing::GroupList& groups,
                     drawing::ObjectId self);
+// The complete list of record `id` (as drawing::complete gives it), -1
+// first, made without a copy of the groups in between; null when `id` names
+// no record.
+sds_resbuf* entity_list(const drawing::Drawing& d, drawing::ObjectId id);
 // A list from the module back into groups. -1 is returned in `self`
 // (kNoObject when absent). False with `error` when a value does not fit its
 // code or a name names nothing.

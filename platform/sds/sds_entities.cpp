@@ -2,6 +2,7 @@
 // stepping through the drawing and its tables.
 #include "commands/editing.h"
 #include "commands/xref.h"
+#include "drawing/heap.h"
 #include "host.h"
 
 #include <map>
@@ -12,6 +13,13 @@ using drawing::GroupList;
 using drawing::ObjectId;
 
 namespace {
+
+// Edits land on the module's thread, whose heap would grow a page at a
+// time: grown ahead in large steps, for some thousands of edits each.
+void ready_for_edits() {
+    thread_local unsigned calls = 0;
+    if (calls++ % 8192 == 0) drawing::grow_thread_heap(size_t(16) << 20);
+}
 
 // Describing a list costs more than most calls: only when tracing.
 std::string list_args(const sds_resbuf* list) { return tracing() ? describe_list(list) : ""; }
@@ -168,20 +176,20 @@ sds_resbuf* block_list(const drawing::Drawing& d, uint32_t index) {
 extern "C" {
 
 sds_resbuf* sds_entget(const int32_t entity[2]) {
+    ready_for_edits();
     commands::Session* s = session();
     sds_resbuf* list = nullptr;
     if (s) {
         ObjectId id = name_to_id(s->drawing(), entity);
-        if (id && s->drawing().is_live(id)) {
-            GroupList groups = commands::entity_data(*s, id);
-            list = to_list(s->drawing(), groups, id);
-        }
+        // The list commands::entity_data gives, built straight into buffers.
+        if (id && s->drawing().is_live(id)) list = entity_list(s->drawing(), id);
     }
     if (tracing()) trace_line("sds_entget", describe_name(entity), list ? list_args(list) : "nil");
     return list;
 }
 
 int sds_entmod(const sds_resbuf* list) {
+    ready_for_edits();
     commands::Session* s = session();
     if (!s) return RTERROR;
     GroupList groups;
@@ -201,6 +209,7 @@ int sds_entmod(const sds_resbuf* list) {
 }
 
 int sds_entmakex(const sds_resbuf* list, int32_t result[2]) {
+    ready_for_edits();
     commands::Session* s = session();
     if (result) result[0] = result[1] = 0;
     if (!s) return RTERROR;

@@ -283,6 +283,94 @@ TEST_F(JournalTest, DisabledRecordsNothing) {
     EXPECT_TRUE(d.is_live(a));
 }
 
+// Groups with every detail that must come back, the point's dimensions too.
+std::string exactly(const GroupList& groups) {
+    std::string out;
+    for (const Group& g : groups) {
+        out += std::to_string(g.code) + "/" + std::to_string(g.dims) + ":";
+        if (g.is_text())
+            out += g.text();
+        else if (g.is_point())
+            out += std::to_string(g.point().x) + "," + std::to_string(g.point().y) + "," +
+                   std::to_string(g.point().z);
+        else if (g.is_real())
+            out += std::to_string(g.real());
+        else
+            out += std::to_string(g.integer());
+        out += " ";
+    }
+    return out;
+}
+
+// Edits of one group or a few, at the start, the middle and the end, that
+// add or drop groups or change only a point's dimensions or a zero's sign:
+// each undo brings back the groups before it exactly, redo the ones after.
+TEST_F(JournalTest, EditsOfSomeGroupsAreUndoneAndRedoneExactly) {
+    using Edit = void (*)(GroupList&);
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"first group after the type", [](GroupList& g) { g[1] = Group(8, "Walls"); }},
+        {"a middle group", [](GroupList& g) { *find(g, 40) = Group(40, 7.5); }},
+        {"the last group", [](GroupList& g) { g.back() = Group(73, 2); }},
+        {"dimensions only", [](GroupList& g) { find(g, 10)->dims = 2; }},
+        {"a zero's sign only",
+         [](GroupList& g) {
+             *find(g, 10) = Group(10, Vec3{1, 2, -0.0});
+         }},
+        {"a group added", [](GroupList& g) { g.insert(g.begin() + 4, Group(62, 3)); }},
+        {"a group dropped", [](GroupList& g) { g.erase(g.begin() + 5); }},
+        {"nothing", [](GroupList&) {}},
+        {"all of them",
+         [](GroupList& g) {
+             g = {Group(0, "TEXT"), Group(1, "new")};
+         }},
+        {"the type back",
+         [](GroupList& g) {
+             g = {Group(0, "TEXT"), Group(8, "0"),     Group(10, Vec3{1, 2, 0}),
+                  Group(40, 2.5),   Group(1, "again"), Group(73, 0)};
+         }},
+    };
+    ObjectId id =
+        d.append(d.entities(), {Group(0, "TEXT"), Group(8, "0"), Group(62, 1),
+                                Group(10, Vec3{1, 2, 0}), Group(40, 2.5), Group(1, "words"),
+                                Group(50, 0.0), Group(7, "Standard"), Group(73, 0)});
+    std::vector<std::string> states{exactly(d.get(id)->groups)};
+    for (const auto& [what, edit] : edits) {
+        GroupList g = d.get(id)->groups;
+        edit(g);
+        d.modify(id, g);
+        states.push_back(exactly(d.get(id)->groups));
+        ASSERT_EQ(states.back(), exactly(g)) << what;
+    }
+    for (size_t i = edits.size(); i-- > 0;) {
+        ASSERT_TRUE(j.undo_last().done);
+        EXPECT_EQ(exactly(d.get(id)->groups), states[i]) << "undoing " << edits[i].first;
+    }
+    for (size_t i = 0; i < edits.size(); ++i) {
+        ASSERT_TRUE(j.redo().done);
+        EXPECT_EQ(exactly(d.get(id)->groups), states[i + 1]) << "redoing " << edits[i].first;
+    }
+}
+
+// Changing one group of an entity many times keeps about that many groups
+// in the journal, not the whole entity each time.
+TEST_F(JournalTest, KeepsOnlyTheGroupsAnEditChanged) {
+    ObjectId id = d.append(d.entities(), line(0));
+    GroupList g = d.get(id)->groups;
+    for (int i = 1; i <= 6; ++i)
+        g.emplace_back(1000, "extended data that every edit leaves alone");
+    d.modify(id, g);
+    const std::string start = exactly(g);
+    size_t at_start = j.groups_held();
+    for (int i = 0; i < 50; ++i) {
+        *find(g, 11) = Group(11, Vec3{double(i), 1, 0});
+        d.modify(id, g);
+    }
+    EXPECT_LE(j.groups_held() - at_start, 50u);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(j.undo_last().done);
+    EXPECT_EQ(exactly(d.get(id)->groups), start);
+}
+
 TEST_F(JournalTest, DetachesFromTheDrawing) {
     {
         Drawing other;
