@@ -52,7 +52,9 @@ bool trim(int lines, Timing& t) {
     std::string edges;
     for (int i = 0; i < 100; ++i) {
         auto id = line({double(i), -1, 0}, {double(i), height + 1, 0});
-        edges += "#" + brisk::drawing::handle_text(s.drawing().handle_of(id)) + "\n";
+        edges += '#';
+        edges += brisk::drawing::handle_text(s.drawing().handle_of(id));
+        edges += '\n';
     }
     for (int j = 0; j < lines; ++j)
         line({-1, j * 0.01, 0}, {100, j * 0.01, 0});

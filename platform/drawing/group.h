@@ -85,4 +85,7 @@ bool parse_handle(std::string_view text, uint64_t& handle);
 std::string upper(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 
+// Appends code point `c` in UTF-8; one past Unicode's range as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace brisk::drawing

@@ -1,5 +1,7 @@
 #include "codepage.h"
 
+#include "drawing/group.h"
+
 #include <cerrno>
 #include <cstdint>
 
@@ -11,24 +13,6 @@ bool plain_ascii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80 || c == '\\') return false;
     return true;
-}
-
-void put_utf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // Length of the UTF-8 sequence at s[i] and its code point; 0 when invalid.
@@ -68,7 +52,7 @@ void unescape(std::string& s) {
                 cp = cp * 16 + uint32_t(d < 0 ? 0 : d);
             }
             if (ok && cp != 0 && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-                put_utf8(cp, out);
+                drawing::append_utf8(out, cp);
                 i += 7;
                 continue;
             }
@@ -137,7 +121,7 @@ bool CodePage::decode(std::string& text) {
             if (to_utf8_ != iconv_t(-1) && err == E2BIG) continue;
             // A byte the code page does not define: keep it as Latin-1.
             if (to_utf8_ != iconv_t(-1)) iconv(to_utf8_, nullptr, nullptr, nullptr, nullptr);
-            put_utf8((unsigned char)text[i], out);
+            drawing::append_utf8(out, (unsigned char)text[i]);
             ++i;
             ok = false;
         }

@@ -17,24 +17,6 @@ using drawing::text_or;
 
 namespace {
 
-void put_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // The words of a single-line text: %% codes and \U+XXXX escapes decoded,
 // underline and overline switches dropped.
 std::string plain_text(const std::string& s) {
@@ -44,11 +26,11 @@ std::string plain_text(const std::string& s) {
             char c = char(std::tolower((unsigned char)s[i + 2]));
             i += 2;
             if (c == 'd')
-                put_utf8(out, 0xB0);
+                drawing::append_utf8(out, 0xB0);
             else if (c == 'p')
-                put_utf8(out, 0xB1);
+                drawing::append_utf8(out, 0xB1);
             else if (c == 'c')
-                put_utf8(out, 0x2300);
+                drawing::append_utf8(out, 0x2300);
             else if (c == '%')
                 out += '%';
             else if (c != 'u' && c != 'o')
@@ -60,7 +42,7 @@ std::string plain_text(const std::string& s) {
             char* end = nullptr;
             unsigned long c = std::strtoul(hex.c_str(), &end, 16);
             if (end && *end == 0) {
-                put_utf8(out, uint32_t(c));
+                drawing::append_utf8(out, uint32_t(c));
                 i += 6;
                 continue;
             }

@@ -3,6 +3,7 @@
 // draws exactly as it did inside the paragraph.
 #pragma once
 
+#include "drawing/group.h"
 #include "font.h"
 #include "text_engine.h"
 
@@ -25,7 +26,7 @@ constexpr char32_t kDegree = 0x00B0, kPlusMinus = 0x00B1, kDiameter = 0x2300;
 // Next code point of UTF-8 text; a byte that starts no valid sequence is
 // taken as Latin-1, so that no input is lost.
 char32_t next_utf8(std::string_view s, size_t& i);
-void append_utf8(std::string& out, char32_t c);
+using drawing::append_utf8;
 
 // A single-line text's content with its %% codes and \U+XXXX applied.
 std::u32string decode_text(std::string_view s);

@@ -30,19 +30,6 @@ void quote(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// The page shows a caption without its '&' marks ("&&" is one '&').
-std::string shown(std::string_view caption) {
-    std::string out;
-    for (size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == '&') {
-            if (i + 1 < caption.size() && caption[i + 1] == '&') out += '&', ++i;
-            continue;
-        }
-        out += caption[i];
-    }
-    return out;
-}
-
 const char* kind_name(ControlKind kind) {
     switch (kind) {
     case ControlKind::Static:
@@ -102,7 +89,7 @@ std::string BrowserPresenter::message(std::string_view state, const DialogView& 
         if (i) out += ',';
         out += "{\"id\":" + std::to_string(c.id);
         field(out, "kind", std::string_view(kind_name(c.kind)));
-        field(out, "caption", std::string_view(shown(c.caption)));
+        field(out, "caption", std::string_view(framework::plain_caption(c.caption)));
         // The accelerator: the letter after a single '&'.
         for (size_t k = 0; k + 1 < c.caption.size(); ++k) {
             if (c.caption[k] != '&') continue;
@@ -113,7 +100,9 @@ std::string BrowserPresenter::message(std::string_view state, const DialogView& 
             field(out, "key", std::string_view(c.caption.data() + k + 1, 1));
             break;
         }
-        field(out, "text", std::string_view(c.kind == ControlKind::Edit ? c.text : shown(c.text)));
+        field(out, "text",
+              std::string_view(c.kind == ControlKind::Edit ? c.text
+                                                           : framework::plain_caption(c.text)));
         field(out, "x", c.x);
         field(out, "y", c.y);
         field(out, "w", c.width);
