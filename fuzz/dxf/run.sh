@@ -12,6 +12,7 @@ mkdir -p "$build/findings" "$build/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I "$root/platform" \
     "$here/dxf_fuzz.cpp" "$root/platform/drawing/group.cpp" "$root/platform/drawing/drawing.cpp" \
+    "$root/platform/drawing/heap.cpp" \
     "$root"/platform/dxf/*.cpp -o "$build/dxf_fuzz"
 # The fuzzer writes new inputs into its corpus folder, so it works on a copy
 # of the checked-in corpus inside the build folder.
