@@ -973,16 +973,19 @@ void join(std::vector<Layer>& to, std::vector<Layer>&& part) {
             to.push_back(std::move(first));
     } else {
         for (auto& [pen, path] : first.strokes) {
+            // A structured binding cannot be captured by every compiler.
+            const auto& key = pen;
             auto it = std::find_if(last.strokes.begin(), last.strokes.end(),
-                                   [&](const auto& b) { return b.first == pen; });
+                                   [&](const auto& b) { return b.first == key; });
             if (it != last.strokes.end())
                 append(it->second, std::move(path));
             else
                 last.strokes.push_back({pen, std::move(path)});
         }
         for (auto& [rgb, path] : first.fills) {
+            const auto& key = rgb;
             auto it = std::find_if(last.fills.begin(), last.fills.end(),
-                                   [&](const auto& b) { return b.first == rgb; });
+                                   [&](const auto& b) { return b.first == key; });
             if (it != last.fills.end())
                 append(it->second, std::move(path));
             else
