@@ -1,6 +1,7 @@
 #include "info.h"
 #include "host_app.h"
 
+#include "render/display_list.h"
 #include "render/layout.h"
 
 #include <cstdio>
@@ -72,20 +73,9 @@ std::string describe_drawing(const drawing::Drawing& d) {
 namespace brisk::app {
 
 std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
+    std::string out;
+    render::json_string(out, s);
+    return out;
 }
 
 namespace {

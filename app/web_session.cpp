@@ -851,13 +851,7 @@ class WebSession : public commands::UserInput, public web::BrowserPresenter::Pag
         size_t kept = s.temp_vectors.size();
         double m[4][4];
         (*drag_)(world, m);
-        auto moved = [&](const drawing::Vec3& w) {
-            drawing::Vec3 u = commands::world_to_ucs(s, w);
-            drawing::Vec3 t{m[0][0] * u.x + m[0][1] * u.y + m[0][2] * u.z + m[0][3],
-                            m[1][0] * u.x + m[1][1] * u.y + m[1][2] * u.z + m[1][3],
-                            m[2][0] * u.x + m[2][1] * u.y + m[2][2] * u.z + m[2][3]};
-            return commands::ucs_to_world(s, t);
-        };
+        auto moved = [&](const drawing::Vec3& w) { return commands::apply_ucs_matrix(s, m, w); };
         drawing::Vec3 o = moved({0, 0, 0}), ex = moved({1, 0, 0}), ey = moved({0, 1, 0});
         double affine[6] = {ex.x - o.x, ex.y - o.y, ey.x - o.x, ey.y - o.y, o.x, o.y};
         std::string out = "{\"type\":\"drag\",\"matrix\":[";

@@ -36,6 +36,14 @@ Vec3 world_dir_to_ucs(const Session& s, const Vec3& v) { return ucs_of(s).dir_fr
 Vec3 ucs_to_world(const Session& s, const Vec3& p) { return ucs_of(s).to_world(p); }
 Vec3 world_to_ucs(const Session& s, const Vec3& p) { return ucs_of(s).from_world(p); }
 
+Vec3 apply_ucs_matrix(const Session& s, const double m[4][4], const Vec3& world) {
+    Vec3 u = world_to_ucs(s, world);
+    Vec3 t{m[0][0] * u.x + m[0][1] * u.y + m[0][2] * u.z + m[0][3],
+           m[1][0] * u.x + m[1][1] * u.y + m[1][2] * u.z + m[1][3],
+           m[2][0] * u.x + m[2][1] * u.y + m[2][2] * u.z + m[2][3]};
+    return ucs_to_world(s, t);
+}
+
 Vec3 frame_to_world(const Session& s, const Vec3& p, int frame, const Vec3& extrusion,
                     bool displacement) {
     if (frame == 0) return p;

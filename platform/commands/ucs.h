@@ -15,6 +15,9 @@ drawing::Vec3 world_to_ucs(const Session& s, const drawing::Vec3& p);
 // Directions (displacements) rather than points.
 drawing::Vec3 ucs_dir_to_world(const Session& s, const drawing::Vec3& v);
 drawing::Vec3 world_dir_to_ucs(const Session& s, const drawing::Vec3& v);
+// Where the matrix `m`, given in UCS terms as a drag callback gives it,
+// puts the world point `world`.
+drawing::Vec3 apply_ucs_matrix(const Session& s, const double m[4][4], const drawing::Vec3& world);
 
 // The frames sds_trans knows: 0 world, 1 current UCS, 2 display (the
 // current UCS here: views are always plan), 3 paper space (as display), -1

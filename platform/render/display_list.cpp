@@ -160,6 +160,20 @@ void bands(const Path& run, bool closed, double width, uint32_t rgb, EntityOut& 
     }
 }
 
+// Which of a pattern's parallel lines (numbered from its base line) cross
+// the box: lo..hi. False for a pattern without spacing.
+bool pattern_span(const PatternLine& pl, const Box2& box, double& lo, double& hi) {
+    P2 N{-pl.dir.y, pl.dir.x};
+    double spacing = pl.offset.x * N.x + pl.offset.y * N.y;
+    if (!(std::abs(spacing) > 1e-12)) return false;
+    lo = INFINITY, hi = -INFINITY;
+    for (P2 c : {P2{box.x0, box.y0}, P2{box.x1, box.y0}, P2{box.x0, box.y1}, P2{box.x1, box.y1}}) {
+        double t = ((c.x - pl.base.x) * N.x + (c.y - pl.base.y) * N.y) / spacing;
+        lo = std::min(lo, t), hi = std::max(hi, t);
+    }
+    return true;
+}
+
 // Pattern lines of a hatch inside its boundary (even-odd), dashed as the
 // pattern says. Too many lines to tell apart: the area is filled instead.
 void hatch_lines(const HatchFill& hf, const std::vector<Path>& loops, uint32_t rgb, EntityOut& e) {
@@ -171,16 +185,9 @@ void hatch_lines(const HatchFill& hf, const std::vector<Path>& loops, uint32_t r
     constexpr size_t kMaxLines = 10000, kMaxPieces = 100000;
     size_t lines = 0;
     for (const PatternLine& pl : hf.lines) {
-        P2 N{-pl.dir.y, pl.dir.x};
-        double spacing = pl.offset.x * N.x + pl.offset.y * N.y;
-        if (!(std::abs(spacing) > 1e-12)) continue;
-        double lo = INFINITY, hi = -INFINITY;
-        for (P2 c :
-             {P2{box.x0, box.y0}, P2{box.x1, box.y0}, P2{box.x0, box.y1}, P2{box.x1, box.y1}}) {
-            double t = ((c.x - pl.base.x) * N.x + (c.y - pl.base.y) * N.y) / spacing;
-            lo = std::min(lo, t), hi = std::max(hi, t);
-        }
-        lines += size_t(std::max(0.0, std::floor(hi) - std::ceil(lo) + 1));
+        double lo, hi;
+        if (pattern_span(pl, box, lo, hi))
+            lines += size_t(std::max(0.0, std::floor(hi) - std::ceil(lo) + 1));
     }
     if (lines > kMaxLines) {
         for (const Path& l : loops)
@@ -191,14 +198,8 @@ void hatch_lines(const HatchFill& hf, const std::vector<Path>& loops, uint32_t r
     std::vector<double> cuts;
     for (const PatternLine& pl : hf.lines) {
         P2 D = pl.dir, N{-pl.dir.y, pl.dir.x};
-        double spacing = pl.offset.x * N.x + pl.offset.y * N.y;
-        if (!(std::abs(spacing) > 1e-12)) continue;
-        double lo = INFINITY, hi = -INFINITY;
-        for (P2 c :
-             {P2{box.x0, box.y0}, P2{box.x1, box.y0}, P2{box.x0, box.y1}, P2{box.x1, box.y1}}) {
-            double t = ((c.x - pl.base.x) * N.x + (c.y - pl.base.y) * N.y) / spacing;
-            lo = std::min(lo, t), hi = std::max(hi, t);
-        }
+        double lo, hi;
+        if (!pattern_span(pl, box, lo, hi)) continue;
         double period = 0;
         for (double x : pl.dashes)
             period += std::abs(x);

@@ -51,13 +51,7 @@ uint32_t drag_set(commands::Session& s, const int32_t name[2]) {
 void preview_drag(commands::Session& s, uint32_t set, const double m[4][4]) {
     if (!s.after_command) return;
     const size_t kept = s.temp_vectors.size();
-    auto moved = [&](const drawing::Vec3& world) {
-        drawing::Vec3 u = commands::world_to_ucs(s, world);
-        drawing::Vec3 t{m[0][0] * u.x + m[0][1] * u.y + m[0][2] * u.z + m[0][3],
-                        m[1][0] * u.x + m[1][1] * u.y + m[1][2] * u.z + m[1][3],
-                        m[2][0] * u.x + m[2][1] * u.y + m[2][2] * u.z + m[2][3]};
-        return commands::ucs_to_world(s, t);
-    };
+    auto moved = [&](const drawing::Vec3& w) { return commands::apply_ucs_matrix(s, m, w); };
     if (set) {
         for (size_t i = 0; i < s.sets().length(set); ++i) {
             drawing::ObjectId id = s.sets().member(set, i);

@@ -1,5 +1,7 @@
 #include "browser_presenter.h"
 
+#include "render/display_list.h"
+
 namespace brisk::web {
 
 using brisk::framework::ControlKind;
@@ -8,27 +10,6 @@ using brisk::framework::DialogSession;
 using brisk::framework::DialogView;
 
 namespace {
-
-void quote(std::string& out, std::string_view text) {
-    static const char* hex = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
 
 const char* kind_name(ControlKind kind) {
     switch (kind) {
@@ -69,14 +50,14 @@ void field(std::string& out, const char* key, std::string_view value) {
     out += ",\"";
     out += key;
     out += "\":";
-    quote(out, value);
+    render::json_string(out, value);
 }
 
 } // namespace
 
 std::string BrowserPresenter::message(std::string_view state, const DialogView& view) {
     std::string out = "{\"type\":\"dialog\",\"state\":";
-    quote(out, state);
+    render::json_string(out, state);
     out += ",\"view\":{\"id\":" + std::to_string(view.template_id);
     field(out, "caption", std::string_view(view.caption));
     field(out, "font", std::string_view(view.font_name));
@@ -113,7 +94,7 @@ std::string BrowserPresenter::message(std::string_view state, const DialogView& 
             out += ",\"items\":[";
             for (size_t k = 0; k < c.items.size(); ++k) {
                 if (k) out += ',';
-                quote(out, c.items[k]);
+                render::json_string(out, c.items[k]);
             }
             out += ']';
             field(out, "selection", c.selection);
@@ -162,7 +143,7 @@ void BrowserPresenter::run(DialogSession& dialog) {
         std::string why = act_(dialog, *line);
         if (!why.empty()) {
             std::string out = "{\"type\":\"error\",\"text\":";
-            quote(out, why);
+            render::json_string(out, why);
             page_.send(out + "}");
         }
         if (!dialog.ended()) page_.send(message("update", dialog.view()));
