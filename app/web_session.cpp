@@ -382,11 +382,7 @@ class WebSession : public commands::UserInput, public web::BrowserPresenter::Pag
         if (kind == "command") {
             if (highlighted_) send_highlight({}, {});
         } else if (kind == "select" && building) {
-            std::vector<drawing::ObjectId> ids;
-            drawing::SelectionSets& sets = session().sets();
-            for (size_t i = 0; i < sets.length(building); ++i)
-                ids.push_back(sets.member(building, i));
-            send_highlight(ids, {});
+            send_highlight(members(building), {});
         }
         send_prompt(prompt, kind);
         for (;;) {
@@ -468,13 +464,7 @@ class WebSession : public commands::UserInput, public web::BrowserPresenter::Pag
     }
     void dragging(const DragStep* step, uint32_t set) override {
         drag_ = step;
-        if (step && set) {
-            std::vector<drawing::ObjectId> ids;
-            drawing::SelectionSets& sets = session().sets();
-            for (size_t i = 0; i < sets.length(set); ++i)
-                ids.push_back(sets.member(set, i));
-            send_highlight(ids, {});
-        }
+        if (step && set) send_highlight(members(set), {});
     }
 
     // ---- BrowserPresenter::Page -----------------------------------------------
@@ -532,6 +522,14 @@ class WebSession : public commands::UserInput, public web::BrowserPresenter::Pag
     };
 
     commands::Session& session() { return host_->session(); }
+
+    std::vector<drawing::ObjectId> members(uint32_t set) {
+        std::vector<drawing::ObjectId> ids;
+        drawing::SelectionSets& sets = session().sets();
+        for (size_t i = 0; i < sets.length(set); ++i)
+            ids.push_back(sets.member(set, i));
+        return ids;
+    }
 
     bool start(const std::string& path) {
         HostOptions o;
