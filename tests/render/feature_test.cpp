@@ -134,6 +134,15 @@ Vec3 unit(const Vec3& v) {
     return {v.x / l, v.y / l, v.z / l};
 }
 
+// How near the curve comes to `p` at one of its knots: a fit point lies on
+// the curve at a knot.
+double distance_at_knots(const geometry::Spline& sp, const Vec3& p) {
+    double best = 1e300;
+    for (double k : sp.knots)
+        best = std::min(best, dist(geometry::spline_at(sp, k), p));
+    return best;
+}
+
 TEST(SplineThrough, PassesThroughEveryFitPointAndLeavesAlongTheTangents) {
     Vec3 up{0, 1, 0}, down{0, -2, 0}, slant{1, 1, 1};
     struct Case {
@@ -157,13 +166,8 @@ TEST(SplineThrough, PassesThroughEveryFitPointAndLeavesAlongTheTangents) {
         geometry::Spline sp = geometry::spline_through(c.fit, c.t0, c.t1);
         auto dom = geometry::spline_domain(sp);
         ASSERT_TRUE(dom) << c.what;
-        for (const Vec3& p : c.fit) {
-            // Some parameter of the curve lands on the point.
-            double best = 1e300;
-            for (double k : sp.knots)
-                best = std::min(best, dist(geometry::spline_at(sp, k), p));
-            EXPECT_LT(best, 1e-9) << c.what;
-        }
+        for (const Vec3& p : c.fit)
+            EXPECT_LT(distance_at_knots(sp, p), 1e-9) << c.what;
         Vec3 d0, d1;
         EXPECT_LT(dist(geometry::spline_at(sp, dom->first, &d0), c.fit.front()), 1e-12);
         EXPECT_LT(dist(geometry::spline_at(sp, dom->second, &d1), c.fit.back()), 1e-12);
@@ -195,12 +199,8 @@ TEST(SplineThrough, ClosedCurvesAreSmoothAtTheJoin) {
         geometry::Spline sp = geometry::spline_through_closed(c.fit);
         auto dom = geometry::spline_domain(sp);
         ASSERT_TRUE(dom) << c.what;
-        for (const Vec3& p : c.fit) {
-            double best = 1e300;
-            for (double k : sp.knots)
-                best = std::min(best, dist(geometry::spline_at(sp, k), p));
-            EXPECT_LT(best, 1e-9) << c.what;
-        }
+        for (const Vec3& p : c.fit)
+            EXPECT_LT(distance_at_knots(sp, p), 1e-9) << c.what;
         // Position, slope and bending agree at every join, the closing one
         // (end against start) included.
         const double e = 1e-5;
