@@ -53,19 +53,21 @@ export interface DialogView {
     controls: Control[];
 }
 
+// A `scene` message: the whole display list, or what changed.
+export interface SceneUpdate {
+    full: boolean;
+    extents?: number[];
+    background?: string;
+    layers?: Layer[];
+    entities?: Entity[];
+    changed?: Entity[];
+    removed?: string[];
+}
+
 export type HostMessage =
     | { type: "session"; id: string }
     | { type: "hello"; drawing: string; modified: boolean; version?: string }
-    | {
-          type: "scene";
-          full: boolean;
-          extents?: number[];
-          background?: string;
-          layers?: Layer[];
-          entities?: Entity[];
-          changed?: Entity[];
-          removed?: string[];
-      }
+    | ({ type: "scene" } & SceneUpdate)
     | { type: "prompt"; text: string; kind: PromptKind; keywords?: string[]; default?: string }
     | { type: "print"; text: string }
     | { type: "error"; text: string }

@@ -1,7 +1,7 @@
 // The drawing's display list, kept in typed arrays and drawn in batches of one
 // layer, colour and lineweight, so that a redraw is a few hundred stroke calls
 // even for hundreds of thousands of entities.
-import type { Entity, Layer } from "./protocol";
+import type { Entity, Layer, SceneUpdate } from "./protocol";
 
 // Coordinates are kept relative to an origin near the drawing, so that
 // Float32 keeps its precision for drawings far from 0,0.
@@ -171,15 +171,7 @@ export class Scene {
     }
 
     // Applies a `scene` message.
-    apply(m: {
-        full: boolean;
-        extents?: number[];
-        background?: string;
-        layers?: Layer[];
-        entities?: Entity[];
-        changed?: Entity[];
-        removed?: string[];
-    }) {
+    apply(m: SceneUpdate) {
         if (m.full) {
             this.clear();
             if (m.extents && m.extents.length === 4) this.extents = m.extents;
