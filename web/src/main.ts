@@ -107,6 +107,8 @@ function handle(m: HostMessage) {
             break;
         case "hello":
             if (m.drawing !== state.drawing) fitPending = true;
+            // The drawing's whole scene follows its hello.
+            state.sceneReady = false;
             state.drawing = m.drawing;
             state.modified = m.modified;
             $("drawing").textContent = m.drawing || "no drawing";
