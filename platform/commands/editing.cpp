@@ -47,8 +47,9 @@ void reconcile_mtext_direction(const GroupList& before, GroupList& after) {
     drawing::Vec3 n = drawing::point_or(after, 210, {0, 0, 1});
     const Group* old_angle = drawing::find(before, 50);
     const Group* old_dir = drawing::find(before, 11);
-    bool angle_changed = angle && angle->is_real() &&
-                         (!old_angle || !old_angle->is_real() || old_angle->real() != angle->real());
+    bool angle_changed =
+        angle && angle->is_real() &&
+        (!old_angle || !old_angle->is_real() || old_angle->real() != angle->real());
     bool dir_changed = !old_dir || !old_dir->is_point() || !(old_dir->point() == dir->point());
     if (angle_changed && !dir_changed) {
         double a = angle->real() * geometry::kDegree;
@@ -85,15 +86,16 @@ bool block_reaches(const drawing::Drawing& d, int from, int target) {
 // is held only to the names the change brings in, so that a text whose
 // style went missing can still be edited. `container` is where the entity
 // lives or goes: a reference inside a block must not lead back to it.
-bool check_references(Session& s, GroupList& groups, std::string& error,
-                      const GroupList* before, drawing::ContainerId container) {
+bool check_references(Session& s, GroupList& groups, std::string& error, const GroupList* before,
+                      drawing::ContainerId container) {
     drawing::Drawing& d = s.drawing();
     std::string_view type = drawing::type_of(groups);
     auto unchanged = [&](int code, const char* fallback) {
         if (!before) return false;
         const Group* now = drawing::find(groups, code);
         if (!now || !now->is_text()) return false;
-        return drawing::upper(now->text()) == drawing::upper(drawing::text_or(*before, code, fallback));
+        return drawing::upper(now->text()) ==
+               drawing::upper(drawing::text_or(*before, code, fallback));
     };
     if (const Group* layer = drawing::find(groups, 8); layer && layer->is_text()) {
         if (layer->text().empty()) {
@@ -146,7 +148,7 @@ void ensure_layer(Session& s, const GroupList& groups) {
     d.append(t.container, std::move(rec));
 }
 
-}  // namespace
+} // namespace
 
 GroupList entity_data(Session& s, ObjectId id) {
     const drawing::Record* r = s.drawing().get(id);
@@ -166,7 +168,7 @@ bool check_entity_in(Session& s, GroupList& groups, std::string& error, const Gr
     return check_references(s, groups, error, before, container);
 }
 
-}  // namespace
+} // namespace
 
 bool check_entity(Session& s, GroupList& groups, std::string& error) {
     return check_entity_in(s, groups, error, nullptr, s.drawing().entities());
@@ -269,7 +271,8 @@ bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error
     }
     if (type == "MTEXT") reconcile_mtext_direction(drawing::complete(r->groups, d.version), groups);
     // The host places a justified text from its alignment point.
-    else if (is_single_line_text(type)) s.text().update_alignment(groups);
+    else if (is_single_line_text(type))
+        s.text().update_alignment(groups);
     // The handle and owner stay the entity's own.
     drop_identity(groups);
     GroupList kept;
@@ -280,6 +283,44 @@ bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error
     groups.insert(groups.begin() + long(at), kept.begin(), kept.end());
     d.modify(id, std::move(groups));
     if (drawing::type_of(r->groups) == "BLOCK") d.names_changed();
+    return true;
+}
+
+bool modify_values(Session& s, ObjectId id, std::vector<drawing::Drawing::ValueChange>& changes) {
+    drawing::Drawing& d = s.drawing();
+    const drawing::Record* r = d.get(id);
+    if (!r || r->life != drawing::Life::Live || changes.empty()) return false;
+    const GroupList& now = r->groups;
+    std::string_view type = drawing::type_of(now);
+    if (type == "MTEXT" || type == "BLOCK" || type == "ENDBLK") return false;
+    bool single_line = is_single_line_text(type);
+    for (const drawing::Drawing::ValueChange& c : changes) {
+        int code = c.group.code;
+        if (c.insert ? c.at > now.size() : c.at >= now.size() || now[c.at].code != code)
+            return false;
+        if (code <= 0 || code == 2 || code == 5 || code == 7 || code == 8 || code >= 1000)
+            return false;
+        drawing::ValueType vt = drawing::value_type_of(code);
+        if (vt == drawing::ValueType::Handle || vt == drawing::ValueType::Binary) return false;
+        if (single_line && code >= 72 && code <= 74) return false;
+        if (!drawing::plain_value_edit(type, c.group)) return false;
+    }
+    // A justified text is placed again from its alignment point.
+    if (single_line && (drawing::int_or(now, 72, 0) != 0 ||
+                        drawing::int_or(now, type == "TEXT" ? 73 : 74, 0) != 0))
+        return false;
+    // An angle that comes back from radians within rounding keeps its
+    // stored value exactly.
+    std::erase_if(changes, [&](const drawing::Drawing::ValueChange& c) {
+        if (c.insert) return false;
+        const Group& old = now[c.at];
+        if (c.group.code < 50 || c.group.code > 53 || !c.group.is_real() || !old.is_real())
+            return false;
+        return std::fabs(old.real() - c.group.real()) <=
+               1e-9 * std::max(1.0, std::fabs(old.real()));
+    });
+    if (changes.empty()) return false;
+    d.set_values(id, changes);
     return true;
 }
 
@@ -320,7 +361,8 @@ void erase_entity(Session& s, ObjectId id) {
     drawing::Drawing& d = s.drawing();
     if (!d.is_live(id)) return;
     const drawing::Record* r = d.get(id);
-    bool complex = drawing::int_or(r->groups, 66, 0) != 0 || drawing::type_of(r->groups) == "POLYLINE";
+    bool complex =
+        drawing::int_or(r->groups, 66, 0) != 0 || drawing::type_of(r->groups) == "POLYLINE";
     d.set_life(id, drawing::Life::Erased);
     if (!complex) return;
     // Its attributes or vertices and the SEQEND go with it.
@@ -374,7 +416,7 @@ bool is_layout_block(std::string_view name) {
            (name.size() >= 12 && drawing::iequals(name.substr(0, 12), "*Paper_Space"));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<drawing::ContainerId> layout_containers(const drawing::Drawing& d) {
     std::vector<drawing::ContainerId> out{d.entities()};
@@ -390,8 +432,8 @@ bool in_a_layout(const drawing::Drawing& d, ObjectId id) {
         return false;
     if (r->container == d.entities()) return true;
     int b = d.block_of_container(r->container);
-    return b >= 0 && is_layout_block(d.block_name(uint32_t(b))) && id != d.blocks()[uint32_t(b)].begin &&
-           id != d.blocks()[uint32_t(b)].end;
+    return b >= 0 && is_layout_block(d.block_name(uint32_t(b))) &&
+           id != d.blocks()[uint32_t(b)].begin && id != d.blocks()[uint32_t(b)].end;
 }
 
-}  // namespace brisk::commands
+} // namespace brisk::commands

@@ -30,8 +30,15 @@ drawing::ObjectId make_complex_entity(Session& s, drawing::GroupList header,
                                       drawing::GroupList seqend, std::string& error);
 
 // Replaces the groups of a live entity; its type cannot change.
-bool modify_entity(Session& s, drawing::ObjectId id, drawing::GroupList groups,
-                   std::string& error);
+bool modify_entity(Session& s, drawing::ObjectId id, drawing::GroupList groups, std::string& error);
+
+// The common edit of a value or two (a text's string, a point, a colour)
+// put in place as it is, each change naming a stored group by its place.
+// False, changing nothing, when the change needs modify_entity's checks:
+// names, handles, markers, values that must not be negative, a justified
+// text to place again, or a type whose list is checked as a whole.
+bool modify_values(Session& s, drawing::ObjectId id,
+                   std::vector<drawing::Drawing::ValueChange>& changes);
 
 // Makes a block definition from its header, entities and end.
 bool make_block(Session& s, const drawing::GroupList& header,
@@ -52,4 +59,4 @@ std::vector<drawing::ContainerId> layout_containers(const drawing::Drawing& d);
 // A live main entity of any layout.
 bool in_a_layout(const drawing::Drawing& d, drawing::ObjectId id);
 
-}  // namespace brisk::commands
+} // namespace brisk::commands

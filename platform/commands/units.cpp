@@ -1,5 +1,7 @@
 #include "units.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +15,15 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::string fixed(double v, int prec) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", prec, v);
-    std::string s = buf;
+    std::string s;
+    // to_chars gives printf's digits, without its cost.
+    if (auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec);
+        std::isfinite(v) && ec == std::errc()) {
+        s.assign(buf, end);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.*f", prec, v);
+        s = buf;
+    }
     // No "-0.00": a value that rounds to zero has no sign.
     if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
@@ -117,7 +126,8 @@ size_t trim_number(std::string& text, size_t begin, size_t end, bool leading, bo
     size_t point = text.find('.', begin);
     if (trailing && point != std::string::npos && point < end) {
         size_t last = end;
-        while (last > point + 1 && text[last - 1] == '0') --last;
+        while (last > point + 1 && text[last - 1] == '0')
+            --last;
         if (last == point + 1) --last; // no digits left after the point
         text.erase(last, end - last);
         end = last;

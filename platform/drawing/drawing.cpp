@@ -509,6 +509,50 @@ void Drawing::modify(ObjectId id, GroupList groups) {
     if (sink_) sink_->record(std::move(c));
 }
 
+void Drawing::set_values(ObjectId id, std::vector<ValueChange>& changes) {
+    Record* r = get(id);
+    if (!r || changes.empty()) return;
+    GroupList& groups = r->groups;
+    uint32_t first = changes.front().at, end = first;
+    for (const ValueChange& c : changes)
+        end = std::max(end, c.insert ? c.at : c.at + 1);
+    if (end > groups.size()) return;
+    touched_.push_back(id);
+    Change c;
+    c.kind = Change::Kind::Modify;
+    c.id = id;
+    c.in_place = true;
+    c.at = first;
+    // The groups from `first` to `end` as they will be, the old ones going
+    // to the journal.
+    GroupList now;
+    now.reserve(end - first + changes.size());
+    c.before.reserve(end - first);
+    size_t next = 0;
+    for (uint32_t k = first; k <= end; ++k) {
+        while (next < changes.size() && changes[next].at == k && changes[next].insert)
+            now.push_back(std::move(changes[next++].group));
+        if (k == end) break;
+        if (next < changes.size() && changes[next].at == k) {
+            c.before.push_back(std::move(groups[k]));
+            now.push_back(std::move(changes[next++].group));
+        } else {
+            c.before.push_back(groups[k]);
+            now.push_back(std::move(groups[k]));
+        }
+    }
+    c.span = uint32_t(now.size());
+    if (now.size() == end - first) {
+        std::move(now.begin(), now.end(), groups.begin() + first);
+    } else {
+        groups.erase(groups.begin() + first, groups.begin() + end);
+        groups.insert(groups.begin() + first, std::make_move_iterator(now.begin()),
+                      std::make_move_iterator(now.end()));
+    }
+    if (holds_a_name(*r)) names_dirty_ = true;
+    if (sink_) sink_->record(std::move(c));
+}
+
 void Drawing::set_life(ObjectId id, Life life) {
     Record* r = get(id);
     if (!r || r->life == life) return;
@@ -740,6 +784,28 @@ ObjectId Drawing::raw_append(ContainerId container, GroupList&& groups) {
         if (c.kind == ContainerKind::Table) names_dirty_ = true;
     }
     if (const Group* h = own_handle(r.groups)) by_handle_.add(h->handle(), id);
+    return id;
+}
+
+ObjectId Drawing::raw_append_with_handle(ContainerId container, GroupList&& groups,
+                                         std::optional<uint64_t> handle) {
+    touched_.push_back(ObjectId(records_.size() + 1));
+    records_.emplace_back();
+    ObjectId id = ObjectId(records_.size());
+    Record& r = records_.back();
+    r.groups = std::move(groups);
+    r.container = container;
+    if (container < containers_.size()) {
+        Container& c = containers_[container];
+        r.prev = c.last;
+        if (c.last != kNoObject)
+            records_[c.last - 1].next = id;
+        else
+            c.first = id;
+        c.last = id;
+        if (c.kind == ContainerKind::Table) names_dirty_ = true;
+    }
+    if (handle) by_handle_.add(*handle, id);
     return id;
 }
 

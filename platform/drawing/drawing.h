@@ -37,7 +37,7 @@ enum class ContainerKind : uint8_t { Entities, Block, Table, Objects };
 bool is_sub_entity(std::string_view type);
 
 struct Record {
-    GroupList groups;  // groups[0] is the type (code 0); -1 is never stored
+    GroupList groups; // groups[0] is the type (code 0); -1 is never stored
     ObjectId prev = kNoObject, next = kNoObject;
     ContainerId container = 0;
     Life life = Life::Live;
@@ -49,21 +49,21 @@ struct Container {
 };
 
 struct BlockDef {
-    ObjectId begin = kNoObject;   // the BLOCK record (name in group 2)
-    ObjectId end = kNoObject;     // the ENDBLK record
-    ContainerId container = 0;    // BLOCK, entities, ENDBLK in order
-    ObjectId block_record = kNoObject;  // BLOCK_RECORD table record (R2000 and later)
+    ObjectId begin = kNoObject;        // the BLOCK record (name in group 2)
+    ObjectId end = kNoObject;          // the ENDBLK record
+    ContainerId container = 0;         // BLOCK, entities, ENDBLK in order
+    ObjectId block_record = kNoObject; // BLOCK_RECORD table record (R2000 and later)
     Life life = Life::Live;
 };
 
 struct Table {
-    std::string name;        // LAYER, LTYPE, STYLE, VIEW, UCS, VPORT, APPID, DIMSTYLE, BLOCK_RECORD
-    GroupList head;          // the TABLE record's own groups (0 TABLE, 2 name, 5, 330, 100, 70 ...)
+    std::string name; // LAYER, LTYPE, STYLE, VIEW, UCS, VPORT, APPID, DIMSTYLE, BLOCK_RECORD
+    GroupList head;   // the TABLE record's own groups (0 TABLE, 2 name, 5, 330, 100, 70 ...)
     ContainerId container = 0;
 };
 
 struct HeaderVariable {
-    std::string name;  // with the leading '$', as in the file
+    std::string name; // with the leading '$', as in the file
     GroupList groups;
 };
 
@@ -75,7 +75,7 @@ struct RawSection {
 };
 
 enum class DxfVersion : uint8_t { R12, R2000, R2004, R2007, R2010, R2013, R2018 };
-const char* acad_version_name(DxfVersion v);  // "AC1009" ...
+const char* acad_version_name(DxfVersion v); // "AC1009" ...
 std::optional<DxfVersion> parse_acad_version(std::string_view name);
 
 // What the journal is told of every change. Undo and redo apply the inverse
@@ -95,6 +95,10 @@ struct Change {
     ObjectId after = kNoObject;
     uint32_t block = 0;
     GroupList before;
+    // Modify in place: `before` holds the groups that were at `at` onwards,
+    // where `span` groups stand now; the rest of the list is as it was.
+    bool in_place = false;
+    uint32_t at = 0, span = 0;
     Life life_before = Life::Live, life_after = Life::Live;
     std::string name;
     std::optional<GroupList> header_before, header_after;
@@ -126,26 +130,26 @@ class ChangeSink {
 
 class Drawing {
   public:
-    Drawing();  // an empty R2018 drawing with the standard tables and records
+    Drawing(); // an empty R2018 drawing with the standard tables and records
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
 
     // Makes a drawing with nothing in it at all (for readers that fill it).
     static std::unique_ptr<Drawing> make_bare();
 
-    uint32_t serial() const { return serial_; }  // distinct for each drawing in the process
+    uint32_t serial() const { return serial_; } // distinct for each drawing in the process
     DxfVersion version = DxfVersion::R2018;
     std::string code_page = "ANSI_1252";
-    std::string file_name;  // where it was read from, or ""
-    bool crlf = false;      // the file's lines ended in CR LF; saving keeps that
+    std::string file_name; // where it was read from, or ""
+    bool crlf = false;     // the file's lines ended in CR LF; saving keeps that
 
     // ---- records ------------------------------------------------------------
     Record* get(ObjectId id);
     const Record* get(ObjectId id) const;
     bool is_live(ObjectId id) const;
-    size_t record_count() const { return records_.size(); }  // ids are 1..record_count()
-    ObjectId by_handle(uint64_t handle) const;  // live or not; kNoObject when unknown
-    uint64_t handle_of(ObjectId id) const;      // 0 when the record has none
+    size_t record_count() const { return records_.size(); } // ids are 1..record_count()
+    ObjectId by_handle(uint64_t handle) const;              // live or not; kNoObject when unknown
+    uint64_t handle_of(ObjectId id) const;                  // 0 when the record has none
 
     // Next live record after `id` in its container (kNoObject at the end);
     // first live record of a container.
@@ -164,6 +168,16 @@ class Drawing {
     ObjectId append(ContainerId container, GroupList groups);
     ObjectId insert_after(ContainerId container, ObjectId after, GroupList groups);
     void modify(ObjectId id, GroupList groups);
+    // New values for some groups of `id`, each named by its place in the
+    // list, in rising order: the group there takes the value, or with
+    // `insert` the group goes in before it. The journal keeps only the
+    // groups these replace. Neither the handle nor a name may change.
+    struct ValueChange {
+        uint32_t at = 0;
+        bool insert = false;
+        Group group;
+    };
+    void set_values(ObjectId id, std::vector<ValueChange>& changes);
     void set_life(ObjectId id, Life life);
 
     // ---- block definitions --------------------------------------------------
@@ -178,11 +192,11 @@ class Drawing {
     void set_block_life(uint32_t index, Life life);
     // Block whose container is `container`, or -1.
     int block_of_container(ContainerId container) const;
-    void names_changed();  // call after a BLOCK or table record's name changed
+    void names_changed(); // call after a BLOCK or table record's name changed
 
     // ---- tables -------------------------------------------------------------
     const std::vector<Table>& tables() const { return tables_; }
-    Table* table(std::string_view name);  // case-insensitive, null when absent
+    Table* table(std::string_view name); // case-insensitive, null when absent
     const Table* table(std::string_view name) const;
     Table& ensure_table(std::string_view name);
     // Live record of `table` whose group 2 equals `name` without regard to case.
@@ -190,7 +204,7 @@ class Drawing {
 
     // ---- header -------------------------------------------------------------
     const std::vector<HeaderVariable>& header() const { return header_; }
-    const GroupList* header_var(std::string_view name) const;  // "$CLAYER" or "CLAYER"
+    const GroupList* header_var(std::string_view name) const; // "$CLAYER" or "CLAYER"
     void set_header_var(std::string_view name, GroupList groups);
     void remove_header_var(std::string_view name);
     // Grows whenever a header variable is set or removed (the handle seed's
@@ -201,12 +215,12 @@ class Drawing {
     // operations (undo, redo) included; a block's life or coming into being
     // shows as its BLOCK record. Indexes keep a cursor into it and catch up.
     const std::vector<ObjectId>& touched() const { return touched_; }
-    uint64_t next_handle();  // from $HANDSEED, which it advances
+    uint64_t next_handle(); // from $HANDSEED, which it advances
 
     // ---- sections kept as they are -----------------------------------------
     std::vector<GroupList> classes;
     std::vector<RawSection> extra_sections;
-    std::vector<std::string> leading_comments;  // 999 lines before the first section
+    std::vector<std::string> leading_comments; // 999 lines before the first section
 
     // ---- journal ------------------------------------------------------------
     void set_sink(ChangeSink* sink) { sink_ = sink; }
@@ -214,7 +228,11 @@ class Drawing {
 
     // Raw operations for readers and for undo/redo: they record nothing.
     ObjectId raw_append(ContainerId container, GroupList&& groups);
-    void raw_link_after(ObjectId id, ObjectId after);  // into its own container
+    // raw_append for a reader that found the record's own handle itself (none:
+    // nullopt), so groups filled on another thread are not read once more.
+    ObjectId raw_append_with_handle(ContainerId container, GroupList&& groups,
+                                    std::optional<uint64_t> handle);
+    void raw_link_after(ObjectId id, ObjectId after); // into its own container
     void raw_unlink(ObjectId id);
     void raw_set_groups(ObjectId id, GroupList groups);
     void raw_set_life(ObjectId id, Life life);
@@ -225,7 +243,7 @@ class Drawing {
     void raw_set_block_record(uint32_t index, ObjectId record);
     Table& raw_add_table(std::string name, GroupList head);
     void raw_set_handle_index(ObjectId id, uint64_t handle);
-    void raw_reserve(size_t records);  // room for about that many records (readers)
+    void raw_reserve(size_t records); // room for about that many records (readers)
 
   private:
     explicit Drawing(bool bare);
@@ -238,7 +256,7 @@ class Drawing {
     void build_default();
 
     uint32_t serial_;
-    std::deque<Record> records_;  // id n is records_[n - 1]
+    std::deque<Record> records_; // id n is records_[n - 1]
     std::vector<Container> containers_;
     ContainerId entities_ = 0, objects_ = 0;
     std::vector<BlockDef> blocks_;
@@ -251,11 +269,11 @@ class Drawing {
     void index_header();
     HandleIndex by_handle_;
     mutable std::unordered_map<std::string, uint32_t> block_names_;
-    std::vector<int32_t> container_index_;  // block index (Block) or table index (Table), else -1
-    mutable std::unordered_map<std::string, ObjectId> record_names_;  // "TABLE\nNAME", upper case
+    std::vector<int32_t> container_index_; // block index (Block) or table index (Table), else -1
+    mutable std::unordered_map<std::string, ObjectId> record_names_; // "TABLE\nNAME", upper case
     mutable bool names_dirty_ = true;
     std::vector<ObjectId> touched_;
     ChangeSink* sink_ = nullptr;
 };
 
-}  // namespace brisk::drawing
+} // namespace brisk::drawing

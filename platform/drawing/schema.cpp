@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <unordered_map>
-#include <numbers>
 
 namespace brisk::drawing {
 
@@ -48,7 +48,9 @@ struct TypeSchema {
     // slot_of_code[code] is 1 + the code's place in fields_of_code, 0 for none.
     std::vector<std::vector<int>> fields_of_code;
     std::vector<uint8_t> slot_of_code;
-    int rest = -1; // index of the Rest field, -1 when the type has none
+    int rest = -1;        // index of the Rest field, -1 when the type has none
+    size_t index = 0;     // place in the table
+    bool derived = false; // some default is worked out from other groups
 
     const std::vector<int>* fields_for(int code) const {
         if (code < 0 || size_t(code) >= slot_of_code.size() || !slot_of_code[size_t(code)])
@@ -398,8 +400,10 @@ std::vector<TypeSchema> build_table() {
                   A(3, T(""), name_from_2), A(1, T("")), O(4)});
     add("ENDBLK", {M("AcDbBlockEnd")});
     for (TypeSchema& s : t) {
+        s.index = size_t(&s - t.data());
         for (size_t i = 0; i < s.fields.size(); ++i) {
             const int code = s.fields[i].code;
+            if (s.fields[i].derive) s.derived = true;
             if (s.fields[i].use == Use::Rest) {
                 if (s.rest < 0) s.rest = int(i);
                 continue;
@@ -550,8 +554,7 @@ void match_units(const TypeSchema& s, const GroupList& g, std::vector<Unit>& uni
             for (int i : *candidates) {
                 const Field& f = s.fields[size_t(i)];
                 if (taken[size_t(i)]) continue;
-                bool hit = f.use == Use::Marker ? x.is_text() && marker_matches(f, x.text())
-                                                : true;
+                bool hit = f.use == Use::Marker ? x.is_text() && marker_matches(f, x.text()) : true;
                 if (hit) {
                     found = i;
                     break;
@@ -609,22 +612,45 @@ bool known_entity_type(std::string_view type) {
 
 namespace {
 
-// The groups complete() gives, before the type's fix-up.
-void emit_complete(const TypeSchema& s, const GroupList& stored, CompleteSink emit, void* context) {
+// How complete() lays a stored list out: each step the index of a stored
+// group, or -1 - i for the default of field i. The lists of one type in a
+// drawing mostly share their shape, so the last layout of each type is kept
+// with all it was worked out from: the codes, and the texts of the markers
+// and braces that matching looks at.
+struct Layout {
+    std::vector<int16_t> codes;
+    std::vector<std::string> texts; // of the 100 and 102 groups, in order
+    std::vector<int32_t> steps;
+    bool valid = false;
+};
+
+bool layout_fits(const Layout& l, const GroupList& stored) {
+    if (!l.valid || l.codes.size() != stored.size()) return false;
+    size_t t = 0;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const Group& g = stored[i];
+        if (g.code != l.codes[i]) return false;
+        if ((g.code == 100 || g.code == 102) && l.texts[t++] != g.text()) return false;
+    }
+    return true;
+}
+
+void make_layout(const TypeSchema& s, const GroupList& stored, Layout& l) {
     ScratchLease scratch;
     std::vector<Unit>& units = scratch->units;
     std::vector<bool>& taken = scratch->taken;
     split_units(stored, units);
     match_units(s, stored, units, taken);
     const int rest = s.rest;
-
-    emit(context, stored[0]);
+    std::vector<int32_t>& steps = l.steps;
+    steps.clear();
+    steps.push_back(0);
     size_t cursor = 0;
     auto flush_to = [&](size_t end) {
         for (; cursor < end && cursor < s.fields.size(); ++cursor) {
             const Field& f = s.fields[cursor];
             if (!taken[cursor] && (f.use == Use::Always || f.use == Use::Required))
-                emit(context, default_of(f, stored));
+                steps.push_back(-1 - int32_t(cursor));
         }
     };
     for (const Unit& u : units) {
@@ -640,9 +666,54 @@ void emit_complete(const TypeSchema& s, const GroupList& stored, CompleteSink em
             cursor = size_t(rest) + 1;
         }
         for (size_t i = u.begin; i < u.end; ++i)
-            emit(context, stored[i]);
+            steps.push_back(int32_t(i));
     }
     flush_to(s.fields.size());
+    // Kept for the next list only when all it hangs on is known.
+    l.valid = false;
+    l.codes.clear();
+    l.texts.clear();
+    for (const Group& g : stored) {
+        if (g.code == 100 || g.code == 102) {
+            if (!g.is_text()) return;
+            l.texts.push_back(g.text());
+        }
+        l.codes.push_back(g.code);
+    }
+    l.valid = true;
+}
+
+// The groups complete() gives, before the type's fix-up.
+void emit_complete(const TypeSchema& s, const GroupList& stored, CompleteSink emit, void* context) {
+    struct Layouts {
+        std::vector<Layout> by_type;
+        bool busy = false;
+    };
+    thread_local Layouts cache;
+    Layout own;
+    Layout* l = &own;
+    bool lease = !cache.busy;
+    if (lease) {
+        if (cache.by_type.size() <= s.index) cache.by_type.resize(s.index + 1);
+        l = &cache.by_type[s.index];
+        cache.busy = true;
+    }
+    if (!layout_fits(*l, stored)) make_layout(s, stored, *l);
+    Group derived;
+    for (int32_t step : l->steps) {
+        if (step >= 0) {
+            emit(context, stored[size_t(step)]);
+            continue;
+        }
+        const Field& f = s.fields[size_t(-1 - step)];
+        if (f.derive) {
+            derived = default_of(f, stored);
+            emit(context, derived);
+        } else {
+            emit(context, f.def);
+        }
+    }
+    if (lease) cache.busy = false;
 }
 
 void append_to(void* list, const Group& g) {
@@ -689,6 +760,21 @@ std::optional<Group> default_group(const GroupList& stored, int code) {
     default:
         return std::nullopt;
     }
+}
+
+bool plain_value_edit(std::string_view type, const Group& g) {
+    const TypeSchema* s = schema_of(type);
+    if (!s || s->check || s->after_normalize) return false;
+    // A default worked out from other groups would follow a change of
+    // them, where the list handed back holds it as it was.
+    if (s->derived) return false;
+    const std::vector<int>* fields = s->fields_for(g.code);
+    if (!fields) return false;
+    for (int i : *fields) {
+        const Field& f = s->fields[size_t(i)];
+        if (f.use == Use::Marker || (f.not_negative && !(g.real() >= 0))) return false;
+    }
+    return true;
 }
 
 bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
@@ -794,8 +880,9 @@ bool normalize(GroupList& groups, DxfVersion v, std::string& error) {
         for (size_t i = 0; i < s->fields.size(); ++i) {
             const Field& f = s->fields[i];
             if (f.use == Use::Marker && !taken[i]) {
-                keyed.push_back(Keyed{long(i), -1, 0, 0,
-                                      Group(100, f.choose ? f.choose(groups) : f.def.text().c_str())});
+                keyed.push_back(
+                    Keyed{long(i), -1, 0, 0,
+                          Group(100, f.choose ? f.choose(groups) : f.def.text().c_str())});
                 in_order = false;
             }
         }
@@ -834,19 +921,19 @@ struct DegreeAngles {
 
 // Checked against real drawings: every group here holds degrees in files.
 const DegreeAngles kDegreeAngles[] = {
-    {"ARC", {50, 51}},          // start and end angle
-    {"TEXT", {50, 51}},         // rotation, oblique angle
-    {"ATTDEF", {50, 51}},       //
-    {"ATTRIB", {50, 51}},       //
-    {"SHAPE", {50, 51}},        // rotation, oblique angle
-    {"MTEXT", {50}},            // rotation (group 11, when present, wins)
-    {"INSERT", {50}},           // rotation
-    {"POINT", {50}},            // angle of the x axis for display
-    {"DIMENSION", {50, 51, 52, 53}},  // rotation, horizontal direction, oblique, text rotation
-    {"HATCH", {50, 51, 52, 53}},  // edge start/end angles, pattern angle, pattern line angles
+    {"ARC", {50, 51}},               // start and end angle
+    {"TEXT", {50, 51}},              // rotation, oblique angle
+    {"ATTDEF", {50, 51}},            //
+    {"ATTRIB", {50, 51}},            //
+    {"SHAPE", {50, 51}},             // rotation, oblique angle
+    {"MTEXT", {50}},                 // rotation (group 11, when present, wins)
+    {"INSERT", {50}},                // rotation
+    {"POINT", {50}},                 // angle of the x axis for display
+    {"DIMENSION", {50, 51, 52, 53}}, // rotation, horizontal direction, oblique, text rotation
+    {"HATCH", {50, 51, 52, 53}},     // edge start/end angles, pattern angle, pattern line angles
 };
 
-}  // namespace
+} // namespace
 
 bool is_common_property(int code) {
     static const int common[] = {6, 8, 48, 60, 62, 67, 284, 347, 370, 390, 410, 420, 430, 440};

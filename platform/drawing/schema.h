@@ -40,6 +40,12 @@ std::optional<Group> default_group(const GroupList& stored, int code);
 // know. A -1 group is dropped. On failure says why in `error` (for the user).
 bool normalize(GroupList& groups, DxfVersion v, std::string& error);
 
+// True when group `g` may go into a `type` entity in place of the one of
+// its code without the checks normalize() makes: the type has no checks of
+// the whole list and no default worked out from other groups, and no field
+// of that code is a marker or must not be negative while `g` is.
+bool plain_value_edit(std::string_view type, const Group& g);
+
 // The properties any entity may carry besides its own groups (layer,
 // colour, linetype, lineweight, plot style, ...), which pieces made from an
 // entity take over. The handle (5) is not one of them.

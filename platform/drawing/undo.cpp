@@ -45,7 +45,11 @@ void Journal::record(Change&& change) {
     e.type = Entry::Type::Change;
     e.change = std::move(change);
     const Record* r = e.change.kind == Change::Kind::Modify ? drawing_.get(e.change.id) : nullptr;
-    if (r) {
+    if (r && e.change.in_place) {
+        e.partial = true;
+        e.at = e.change.at;
+        e.span = e.change.span;
+    } else if (r) {
         // An edit changes a group or two of many: only those are kept.
         const GroupList& now = r->groups;
         GroupList& before = e.change.before;

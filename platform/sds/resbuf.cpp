@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace brisk::sds {
 
@@ -18,21 +19,29 @@ RbKind kind_of(int t) {
     switch (t) {
     case RTREAL:
     case RTANG:
-    case RTORINT: return RbKind::Real;
+    case RTORINT:
+        return RbKind::Real;
     case RTPOINT:
-    case RT3DPOINT: return RbKind::Point;
-    case RTSHORT: return RbKind::Short;
-    case RTLONG: return RbKind::Long;
+    case RT3DPOINT:
+        return RbKind::Point;
+    case RTSHORT:
+        return RbKind::Short;
+    case RTLONG:
+        return RbKind::Long;
     case RTSTR:
-    case RTDXF0: return RbKind::Text;
+    case RTDXF0:
+        return RbKind::Text;
     case RTENAME:
-    case RTPICKS: return RbKind::Name;
+    case RTPICKS:
+        return RbKind::Name;
     case RTNONE:
     case RTVOID:
     case RTLB:
     case RTLE:
-    case RTDOTE: return RbKind::None;
-    default: break;
+    case RTDOTE:
+        return RbKind::None;
+    default:
+        break;
     }
     if (t == -1 || t == -2) return RbKind::Name;
     if (t == -3) return RbKind::None;
@@ -40,14 +49,20 @@ RbKind kind_of(int t) {
     if (t >= 5000) return RbKind::None;
     switch (drawing::value_type_of(t)) {
     case ValueType::Text:
-    case ValueType::Binary: return RbKind::Text;
-    case ValueType::Real: return RbKind::Real;
-    case ValueType::Point: return RbKind::Point;
+    case ValueType::Binary:
+        return RbKind::Text;
+    case ValueType::Real:
+        return RbKind::Real;
+    case ValueType::Point:
+        return RbKind::Point;
     case ValueType::Int16:
-    case ValueType::Bool: return RbKind::Short;
+    case ValueType::Bool:
+        return RbKind::Short;
     case ValueType::Int32:
-    case ValueType::Int64: return RbKind::Long;
-    case ValueType::Handle: return drawing::is_handle_ref_code(t) ? RbKind::Name : RbKind::Text;
+    case ValueType::Int64:
+        return RbKind::Long;
+    case ValueType::Handle:
+        return drawing::is_handle_ref_code(t) ? RbKind::Name : RbKind::Text;
     }
     return RbKind::Text;
 }
@@ -68,22 +83,55 @@ RbKind rb_kind(int t) {
     return kind_of(t);
 }
 
-sds_resbuf* new_rb(int restype) {
-    // malloc and clearing rather than calloc: calloc passes the allocator's
-    // per-thread cache by, and lists are made and freed by the thousand.
-    auto* rb = static_cast<sds_resbuf*>(std::malloc(sizeof(sds_resbuf)));
-    if (rb) {
-        std::memset(rb, 0, sizeof(sds_resbuf));
-        rb->restype = int16_t(restype);
+namespace {
+
+// Freed result buffers kept for the next lists of the same thread: lists are
+// made and freed by the thousand, far more at once than the allocator's own
+// per-thread cache holds. Each node stays a malloc'd block of its own, so a
+// free() of one is as right as before.
+struct NodeCache {
+    sds_resbuf* head = nullptr;
+    size_t count = 0;
+    ~NodeCache() {
+        while (head) {
+            sds_resbuf* next = head->rbnext;
+            std::free(head);
+            head = next;
+        }
     }
+};
+thread_local NodeCache t_nodes;
+constexpr size_t kCachedNodes = 8192;
+
+} // namespace
+
+sds_resbuf* new_rb(int restype) {
+    NodeCache& cache = t_nodes;
+    sds_resbuf* rb = cache.head;
+    if (rb) {
+        cache.head = rb->rbnext;
+        --cache.count;
+    } else {
+        rb = static_cast<sds_resbuf*>(std::malloc(sizeof(sds_resbuf)));
+        if (!rb) return nullptr;
+    }
+    std::memset(rb, 0, sizeof(sds_resbuf));
+    rb->restype = int16_t(restype);
     return rb;
 }
 
 void free_list(sds_resbuf* list) {
+    NodeCache& cache = t_nodes;
     while (list) {
         sds_resbuf* next = list->rbnext;
         if (rb_kind(list->restype) == RbKind::Text) std::free(list->resval.rstring);
-        std::free(list);
+        if (cache.count < kCachedNodes) {
+            list->rbnext = cache.head;
+            cache.head = list;
+            ++cache.count;
+        } else {
+            std::free(list);
+        }
         list = next;
     }
 }
@@ -107,7 +155,9 @@ ObjectId name_to_id(const drawing::Drawing& d, const int32_t name[2]) {
     return ObjectId(name[1]);
 }
 
-bool is_null_name(const int32_t name[2]) { return !name || (name[0] == 0 && name[1] == 0); }
+bool is_null_name(const int32_t name[2]) {
+    return !name || (name[0] == 0 && name[1] == 0);
+}
 
 namespace {
 
@@ -121,11 +171,12 @@ constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
 std::string_view list_type(const sds_resbuf* list) {
     for (const sds_resbuf* rb = list; rb; rb = rb->rbnext)
-        if ((rb->restype == 0 || rb->restype == RTDXF0) && rb->resval.rstring) return rb->resval.rstring;
+        if ((rb->restype == 0 || rb->restype == RTDXF0) && rb->resval.rstring)
+            return rb->resval.rstring;
     return {};
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -154,8 +205,12 @@ class ListBuilder {
                 rb->resval.rpoint[2] = g.point().z;
             }
             break;
-        case RbKind::Short: rb->resval.rint = g.is_integer() ? int16_t(g.integer()) : 0; break;
-        case RbKind::Long: rb->resval.rlong = g.is_integer() ? int32_t(g.integer()) : 0; break;
+        case RbKind::Short:
+            rb->resval.rint = g.is_integer() ? int16_t(g.integer()) : 0;
+            break;
+        case RbKind::Long:
+            rb->resval.rlong = g.is_integer() ? int32_t(g.integer()) : 0;
+            break;
         case RbKind::Name: {
             ObjectId target = g.is_integer() ? d_.by_handle(g.handle()) : drawing::kNoObject;
             make_name(d_, target, rb->resval.rlname);
@@ -169,7 +224,8 @@ class ListBuilder {
             else
                 rb->resval.rstring = copy_text("");
             break;
-        case RbKind::None: break;
+        case RbKind::None:
+            break;
         }
         append(rb);
     }
@@ -214,6 +270,108 @@ sds_resbuf* entity_list(const drawing::Drawing& d, ObjectId id) {
     return list.take();
 }
 
+namespace {
+
+// The group a result buffer of a `type` list stands for. False with `error`
+// when its value does not fit its code or a name names nothing; true with
+// no group for the codes that are not part of the stored data.
+bool group_of(const drawing::Drawing& d, const sds_resbuf* rb, std::string_view type, int code,
+              std::optional<Group>& out, std::string& error) {
+    out.reset();
+    switch (rb_kind(code)) {
+    case RbKind::Real:
+        out.emplace(code,
+                    is_degree_angle(type, code) ? rb->resval.rreal * kDegrees : rb->resval.rreal);
+        break;
+    case RbKind::Point:
+        out.emplace(
+            code, drawing::Vec3{rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]});
+        break;
+    case RbKind::Short:
+        out.emplace(code, int64_t(rb->resval.rint));
+        break;
+    case RbKind::Long:
+        out.emplace(code, int64_t(rb->resval.rlong));
+        break;
+    case RbKind::Name: {
+        ObjectId target = name_to_id(d, rb->resval.rlname);
+        uint64_t handle = target ? d.handle_of(target) : 0;
+        if (!target && !is_null_name(rb->resval.rlname)) {
+            error = "group " + std::to_string(code) + " names no entity of this drawing";
+            return false;
+        }
+        out.emplace(code, int64_t(handle));
+        break;
+    }
+    case RbKind::Text: {
+        if (!rb->resval.rstring) {
+            error = "group " + std::to_string(code) + " has no text";
+            return false;
+        }
+        std::string text(rb->resval.rstring);
+        ValueType vt = drawing::value_type_of(code);
+        if (vt == ValueType::Handle && !drawing::is_handle_ref_code(code)) {
+            uint64_t h = 0;
+            if (!drawing::parse_handle(text, h)) {
+                error = "group " + std::to_string(code) + " is not a handle: " + text;
+                return false;
+            }
+            out.emplace(code, int64_t(h));
+        } else {
+            out.emplace(code, std::move(text));
+        }
+        break;
+    }
+    case RbKind::None:
+        break;
+    }
+    return true;
+}
+
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether `rb` holds what ListBuilder::add makes of `g`.
+bool gives(const drawing::Drawing& d, std::string_view type, const Group& g, const sds_resbuf* rb) {
+    int code = rb->restype == RTDXF0 ? 0 : rb->restype;
+    if (code != g.code) return false;
+    switch (rb_kind(g.code)) {
+    case RbKind::Real: {
+        double v = g.is_real() ? g.real() : 0;
+        if (is_degree_angle(type, g.code)) v /= kDegrees;
+        return same_bits(v, rb->resval.rreal);
+    }
+    case RbKind::Point:
+        if (!g.is_point())
+            return same_bits(rb->resval.rpoint[0], 0) && same_bits(rb->resval.rpoint[1], 0) &&
+                   same_bits(rb->resval.rpoint[2], 0);
+        return same_bits(g.point().x, rb->resval.rpoint[0]) &&
+               same_bits(g.point().y, rb->resval.rpoint[1]) &&
+               same_bits(g.point().z, rb->resval.rpoint[2]);
+    case RbKind::Short:
+        return rb->resval.rint == (g.is_integer() ? int16_t(g.integer()) : 0);
+    case RbKind::Long:
+        return rb->resval.rlong == (g.is_integer() ? int32_t(g.integer()) : 0);
+    case RbKind::Name: {
+        int32_t name[2];
+        make_name(d, g.is_integer() ? d.by_handle(g.handle()) : drawing::kNoObject, name);
+        return name[0] == rb->resval.rlname[0] && name[1] == rb->resval.rlname[1];
+    }
+    case RbKind::Text: {
+        if (!rb->resval.rstring) return false;
+        if (g.is_text()) return g.text() == rb->resval.rstring;
+        if (g.is_integer()) return drawing::handle_text(g.handle()) == rb->resval.rstring;
+        return rb->resval.rstring[0] == 0;
+    }
+    case RbKind::None:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::GroupList& groups,
                ObjectId& self, std::string& error, bool filter) {
     self = drawing::kNoObject;
@@ -227,6 +385,7 @@ bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::Group
     }
     groups.reserve(count);
     std::string type = filter ? std::string() : drawing::upper(list_type(list));
+    std::optional<Group> g;
     for (const sds_resbuf* rb = list; rb; rb = rb->rbnext) {
         int code = rb->restype;
         if (code == RTDXF0) code = 0;
@@ -239,53 +398,62 @@ bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::Group
             continue;
         }
         if (code == -2 || code == -3 || code == -4 || code == -5 || code >= 5000 || code < -5)
-            continue;  // host-computed or not part of the stored data
-        switch (rb_kind(code)) {
-        case RbKind::Real:
-            groups.emplace_back(code, is_degree_angle(type, code) ? rb->resval.rreal * kDegrees
-                                                                  : rb->resval.rreal);
-            break;
-        case RbKind::Point:
-            groups.emplace_back(code,
-                                drawing::Vec3{rb->resval.rpoint[0], rb->resval.rpoint[1],
-                                              rb->resval.rpoint[2]});
-            break;
-        case RbKind::Short: groups.emplace_back(code, int64_t(rb->resval.rint)); break;
-        case RbKind::Long: groups.emplace_back(code, int64_t(rb->resval.rlong)); break;
-        case RbKind::Name: {
-            ObjectId target = name_to_id(d, rb->resval.rlname);
-            uint64_t handle = target ? d.handle_of(target) : 0;
-            if (!target && !is_null_name(rb->resval.rlname)) {
-                error = "group " + std::to_string(code) + " names no entity of this drawing";
-                return false;
-            }
-            Group g(code, int64_t(handle));
-            groups.push_back(std::move(g));
-            break;
-        }
-        case RbKind::Text: {
-            if (!rb->resval.rstring) {
-                error = "group " + std::to_string(code) + " has no text";
-                return false;
-            }
-            std::string text(rb->resval.rstring);
-            ValueType vt = drawing::value_type_of(code);
-            if (vt == ValueType::Handle && !drawing::is_handle_ref_code(code)) {
-                uint64_t h = 0;
-                if (!drawing::parse_handle(text, h)) {
-                    error = "group " + std::to_string(code) + " is not a handle: " + text;
-                    return false;
-                }
-                groups.emplace_back(code, int64_t(h));
-            } else {
-                groups.emplace_back(code, std::move(text));
-            }
-            break;
-        }
-        case RbKind::None: break;
-        }
+            continue; // host-computed or not part of the stored data
+        if (!group_of(d, rb, type, code, g, error)) return false;
+        if (g) groups.push_back(std::move(*g));
     }
     return true;
 }
 
-}  // namespace brisk::sds
+bool stored_changes(const drawing::Drawing& d, ObjectId id, const sds_resbuf* list,
+                    std::vector<drawing::Drawing::ValueChange>& changes) {
+    changes.clear();
+    const drawing::Record* r = d.get(id);
+    if (!r || !list || list->restype != -1 || name_to_id(d, list->resval.rlname) != id)
+        return false;
+    struct Walk {
+        const drawing::Drawing& d;
+        const drawing::GroupList& stored;
+        std::string_view type;
+        const sds_resbuf* rb;
+        std::vector<drawing::Drawing::ValueChange>& changes;
+        uint32_t next_stored = 0; // where a group given as a default goes in
+        bool ok = true;
+    } walk{d, r->groups, drawing::type_of(r->groups), list->rbnext, changes};
+    drawing::for_each_complete(
+        r->groups, d.version,
+        [](void* context, const Group& g) {
+            Walk& w = *static_cast<Walk*>(context);
+            if (!w.ok) return;
+            if (!w.rb) {
+                w.ok = false;
+                return;
+            }
+            const sds_resbuf* rb = w.rb;
+            w.rb = rb->rbnext;
+            const Group* base = w.stored.data();
+            bool stored = &g >= base && &g < base + w.stored.size();
+            if (stored) w.next_stored = uint32_t(&g - base) + 1;
+            if (gives(w.d, w.type, g, rb)) return;
+            int code = rb->restype == RTDXF0 ? 0 : rb->restype;
+            if (code != g.code) {
+                w.ok = false;
+                return;
+            }
+            std::optional<Group> now;
+            std::string error;
+            if (!group_of(w.d, rb, w.type, code, now, error) || !now ||
+                now->value.index() != g.value.index()) {
+                w.ok = false;
+                return;
+            }
+            if (stored)
+                w.changes.push_back({uint32_t(&g - base), false, std::move(*now)});
+            else
+                w.changes.push_back({w.next_stored, true, std::move(*now)});
+        },
+        &walk);
+    return walk.ok && !walk.rb && !changes.empty();
+}
+
+} // namespace brisk::sds

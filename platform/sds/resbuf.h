@@ -14,9 +14,9 @@ enum class RbKind { None, Real, Point, Short, Long, Text, Name };
 // Which member of the value union a result buffer of this type uses.
 RbKind rb_kind(int restype);
 
-sds_resbuf* new_rb(int restype);  // zeroed, text members null
+sds_resbuf* new_rb(int restype); // zeroed, text members null
 void free_list(sds_resbuf* list);
-char* copy_text(std::string_view text);  // malloc'd, for rstring
+char* copy_text(std::string_view text); // malloc'd, for rstring
 
 // Entity names: word 0 is the drawing's serial, word 1 the record id.
 void make_name(const drawing::Drawing& d, drawing::ObjectId id, int32_t name[2]);
@@ -39,4 +39,12 @@ sds_resbuf* entity_list(const drawing::Drawing& d, drawing::ObjectId id);
 bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::GroupList& groups,
                drawing::ObjectId& self, std::string& error, bool filter = false);
 
-}  // namespace brisk::sds
+// The groups of `id` that `list` changes, each by its place in the stored
+// list (a group that was given as a default goes in where it was shown),
+// when `list` is what sds_entget gave with values changed: it names `id`
+// first (-1) and has the same groups in the same order. False when it is
+// not, or changes nothing.
+bool stored_changes(const drawing::Drawing& d, drawing::ObjectId id, const sds_resbuf* list,
+                    std::vector<drawing::Drawing::ValueChange>& changes);
+
+} // namespace brisk::sds

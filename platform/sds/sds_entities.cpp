@@ -22,12 +22,14 @@ void ready_for_edits() {
 }
 
 // Describing a list costs more than most calls: only when tracing.
-std::string list_args(const sds_resbuf* list) { return tracing() ? describe_list(list) : ""; }
+std::string list_args(const sds_resbuf* list) {
+    return tracing() ? describe_list(list) : "";
+}
 
 // Block definition being made by entmake: BLOCK first, ENDBLK last.
 struct PendingBlock {
     bool open = false;
-    bool refused = false;  // one of its entities was: the definition is abandoned
+    bool refused = false; // one of its entities was: the definition is abandoned
     GroupList header;
     std::vector<GroupList> entities;
 };
@@ -127,7 +129,7 @@ bool complex_step(commands::Session& s, GroupList& groups, int& status, ObjectId
     return true;
 }
 
-std::map<std::string, int> g_table_cursor;  // table -> next index
+std::map<std::string, int> g_table_cursor; // table -> next index
 
 sds_resbuf* table_record_list(const drawing::Drawing& d, std::string_view table, ObjectId id) {
     const drawing::Record* r = d.get(id);
@@ -137,8 +139,7 @@ sds_resbuf* table_record_list(const drawing::Drawing& d, std::string_view table,
     for (size_t i = 1; i < r->groups.size(); ++i) {
         const drawing::Group& g = r->groups[i];
         if (g.code == 102) {
-            in_reactors = g.is_text() && !g.text().empty() && g.text()[0] == '{' &&
-                          g.text() != "}";
+            in_reactors = g.is_text() && !g.text().empty() && g.text()[0] == '{' && g.text() != "}";
             continue;
         }
         if (in_reactors) continue;
@@ -165,13 +166,14 @@ sds_resbuf* block_list(const drawing::Drawing& d, uint32_t index) {
         sds_resbuf* rb = new_rb(-2);
         make_name(d, first, rb->resval.rlname);
         sds_resbuf* last = list;
-        while (last->rbnext) last = last->rbnext;
+        while (last->rbnext)
+            last = last->rbnext;
         last->rbnext = rb;
     }
     return list;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -192,6 +194,15 @@ int sds_entmod(const sds_resbuf* list) {
     ready_for_edits();
     commands::Session* s = session();
     if (!s) return RTERROR;
+    // Most edits hand back what sds_entget gave with a value or two changed:
+    // those go in place without taking the list apart.
+    static thread_local std::vector<drawing::Drawing::ValueChange> changes;
+    if (list && list->restype == -1) {
+        ObjectId id = name_to_id(s->drawing(), list->resval.rlname);
+        if (id && s->drawing().is_live(id) && stored_changes(s->drawing(), id, list, changes) &&
+            commands::modify_values(*s, id, changes))
+            return traced("sds_entmod", list_args(list), RTNORM);
+    }
     GroupList groups;
     ObjectId self = 0;
     std::string error;
@@ -253,8 +264,7 @@ int sds_entmakex(const sds_resbuf* list, int32_t result[2]) {
     }
     if (made && result) make_name(s->drawing(), made, result);
     if (status != RTNORM && !error.empty()) s->out().error("sds_entmake: " + error + "\n");
-    return traced("sds_entmakex", list_args(list),
-                  status == RTNORM && made ? RTNORM : status);
+    return traced("sds_entmakex", list_args(list), status == RTNORM && made ? RTNORM : status);
 }
 
 int sds_entmake(const sds_resbuf* list) {
@@ -269,7 +279,7 @@ int sds_entdel(const int32_t entity[2]) {
         ObjectId id = name_to_id(s->drawing(), entity);
         if (id && commands::toggle_erased(*s, id)) status = RTNORM;
     }
-    return traced("sds_entdel", describe_name(entity), status);
+    return traced("sds_entdel", tracing() ? describe_name(entity) : std::string(), status);
 }
 
 int sds_entupd(const int32_t entity[2]) {
@@ -279,7 +289,7 @@ int sds_entupd(const int32_t entity[2]) {
         ObjectId id = name_to_id(s->drawing(), entity);
         if (id && s->drawing().is_live(id)) status = RTNORM;
     }
-    return traced("sds_entupd", describe_name(entity), status);
+    return traced("sds_entupd", tracing() ? describe_name(entity) : std::string(), status);
 }
 
 int sds_entlast(int32_t result[2]) {
@@ -309,7 +319,7 @@ int sds_entnext(const int32_t entity[2], int32_t result[2]) {
         make_name(d, next, result);
         if (next) status = RTNORM;
     }
-    return traced("sds_entnext", describe_name(entity), status);
+    return traced("sds_entnext", tracing() ? describe_name(entity) : std::string(), status);
 }
 
 sds_resbuf* sds_tblnext(const char* table, int rewind) {
@@ -387,19 +397,22 @@ int sds_xref(int mode, const sds_resbuf* list) {
             drawing::Vec3 at{};
             double scale[3] = {1, 1, 1}, rotation = 0;
             for (const sds_resbuf* rb = list; rb; rb = rb->rbnext) {
-                if (rb->restype == 1 && rb->resval.rstring) path = rb->resval.rstring;
+                if (rb->restype == 1 && rb->resval.rstring)
+                    path = rb->resval.rstring;
                 else if (rb->restype == 10)
                     at = {rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]};
                 else if (rb->restype >= 41 && rb->restype <= 43)
                     scale[rb->restype - 41] = rb->resval.rreal;
-                else if (rb->restype == 50) rotation = rb->resval.rreal;
+                else if (rb->restype == 50)
+                    rotation = rb->resval.rreal;
             }
             if (commands::attach_xref(*s, path, at, scale[0], scale[1], scale[2], rotation, error))
                 status = RTNORM;
         }
-        if (status != RTNORM) s->out().error("Cannot attach the external reference: " + error + "\n");
+        if (status != RTNORM)
+            s->out().error("Cannot attach the external reference: " + error + "\n");
     }
     return traced("sds_xref", std::to_string(mode) + ", " + list_args(list), status);
 }
 
-}  // extern "C"
+} // extern "C"

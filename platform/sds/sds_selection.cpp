@@ -61,7 +61,7 @@ uint32_t filtered_copy(commands::Session& s, uint32_t source, const drawing::Fil
     return set;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -171,7 +171,9 @@ int sds_ssname(const int32_t set[2], int32_t index, int32_t result[2]) {
         make_name(s->drawing(), s->sets().member(id, size_t(index)), result);
         status = RTNORM;
     }
-    return traced("sds_ssname", describe_name(set) + ", " + std::to_string(index), status);
+    return traced("sds_ssname",
+                  tracing() ? describe_name(set) + ", " + std::to_string(index) : std::string(),
+                  status);
 }
 
 int sds_ssadd(const int32_t entity[2], const int32_t set[2], int32_t result[2]) {
@@ -191,7 +193,9 @@ int sds_ssadd(const int32_t entity[2], const int32_t set[2], int32_t result[2]) 
     } else {
         status = RTERROR;
     }
-    return traced("sds_ssadd", describe_name(entity) + ", " + describe_name(set), status);
+    return traced("sds_ssadd",
+                  tracing() ? describe_name(entity) + ", " + describe_name(set) : std::string(),
+                  status);
 }
 
 int sds_ssdel(const int32_t entity[2], const int32_t set[2]) {
@@ -205,7 +209,9 @@ int sds_ssdel(const int32_t entity[2], const int32_t set[2]) {
             status = RTNORM;
         }
     }
-    return traced("sds_ssdel", describe_name(entity) + ", " + describe_name(set), status);
+    return traced("sds_ssdel",
+                  tracing() ? describe_name(entity) + ", " + describe_name(set) : std::string(),
+                  status);
 }
 
 int sds_ssfree(int32_t set[2]) {
@@ -263,7 +269,8 @@ int sds_nentselp(const char* prompt, int32_t result[2], double pick[3], int pick
     if (references) *references = nullptr;
     if (xform)
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) xform[r][c] = r == c ? 1.0 : 0.0;
+            for (int c = 0; c < 4; ++c)
+                xform[r][c] = r == c ? 1.0 : 0.0;
     if (!s || !result) return RTERROR;
     result[0] = result[1] = 0;
     const std::string args = prompt ? quote(prompt) : "nil";
@@ -333,4 +340,4 @@ int sds_nentselp(const char* prompt, int32_t result[2], double pick[3], int pick
     return traced("sds_nentselp", args, RTNORM);
 }
 
-}  // extern "C"
+} // extern "C"
