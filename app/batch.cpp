@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,11 +18,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace brisk::app {
@@ -163,6 +166,101 @@ std::string identity(const std::string& path) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
     return ec ? path : p.string();
+}
+
+// Where a drawing lies: its folder (resolved by Layout, so that "a/../b" and
+// linked folders name the real place) and its own name as given.
+struct Place {
+    fs::path folder, name;
+};
+
+Place place_of(const std::string& input) {
+    std::error_code ec;
+    fs::path full = fs::absolute(input, ec);
+    if (ec) full = fs::path(input);
+    Place p{full.parent_path(), full.filename()};
+    if (p.name.empty() || p.name == "." || p.name == "..") {
+        // Not a file's name; the worker will say so, the output still gets one.
+        fs::path whole = fs::weakly_canonical(full, ec);
+        if (ec) whole = full;
+        return {whole.parent_path(), whole.filename()};
+    }
+    return p;
+}
+
+// The deepest folder that holds every one of `folders` (all absolute).
+fs::path common_folder(const std::vector<fs::path>& folders) {
+    if (folders.empty()) return {};
+    std::vector<fs::path> common(folders[0].begin(), folders[0].end());
+    for (size_t i = 1; i < folders.size() && !common.empty(); ++i) {
+        size_t n = 0;
+        for (auto part = folders[i].begin(); part != folders[i].end() && n < common.size();
+             ++part, ++n)
+            if (*part != common[n]) break;
+        common.resize(n);
+    }
+    fs::path root;
+    for (const fs::path& part : common)
+        root /= part;
+    return root;
+}
+
+// The inputs' folders, each resolved once: a tree of a million drawings
+// has far fewer folders, and a drawing costs one look-up of its folder's name.
+class Layout {
+  public:
+    // The number of the folder `input` lies in.
+    uint32_t add(const std::string& input) {
+        size_t slash = input.rfind('/');
+        std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") return intern(place_of(input).folder);
+        // Lists from find and globs hold a folder's drawings together.
+        std::string_view given_view = slash == std::string::npos ? std::string_view(".")
+                                      : slash == 0               ? std::string_view("/")
+                                                   : std::string_view(input).substr(0, slash);
+        if (last_id_ != UINT32_MAX && given_view == last_given_) return last_id_;
+        std::string given(given_view);
+        last_given_ = given;
+        auto found = by_given_.find(given);
+        if (found != by_given_.end()) return last_id_ = found->second;
+        std::error_code ec;
+        fs::path folder = fs::absolute(given, ec);
+        if (ec) folder = given;
+        uint32_t id = intern(folder);
+        by_given_.emplace(std::move(given), id);
+        return last_id_ = id;
+    }
+    const fs::path& folder(uint32_t id) const { return folders_[id]; }
+    fs::path root() const { return common_folder(folders_); }
+
+  private:
+    uint32_t intern(const fs::path& folder) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(folder, ec);
+        if (ec || real.empty()) real = folder;
+        real = real.lexically_normal();
+        // weakly_canonical keeps a trailing separator when the tail is missing.
+        if (!real.has_filename() && real.has_relative_path()) real = real.parent_path();
+        auto [at, fresh] = by_real_.emplace(real.native(), uint32_t(folders_.size()));
+        if (fresh) folders_.push_back(real);
+        return at->second;
+    }
+
+    std::unordered_map<std::string, uint32_t> by_given_, by_real_;
+    std::string last_given_;
+    uint32_t last_id_ = UINT32_MAX;
+    std::vector<fs::path> folders_; // resolved, each once
+};
+
+// `folder` below `root`, which holds it; empty when they are the same.
+fs::path below(const fs::path& folder, const fs::path& root) {
+    auto part = folder.begin();
+    for (auto r = root.begin(); r != root.end() && part != folder.end(); ++r, ++part) {
+    }
+    fs::path rest;
+    for (; part != folder.end(); ++part)
+        if (!part->empty()) rest /= *part;
+    return rest;
 }
 
 struct Worker {
@@ -400,6 +498,19 @@ void finish_worker(Worker& w, int status, const struct rusage& usage, Record& r)
     }
 }
 
+// The output's folder, made when first needed; a failure fails its drawing only.
+bool make_folder_of(const std::string& output, std::string& error) {
+    fs::path folder = fs::path(output).parent_path();
+    if (folder.empty()) return true;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec)) return true;
+    error = "cannot make the folder " + folder.string() + " for its output" +
+            (ec ? ": " + ec.message() : ": a file of that name is in the way");
+    return false;
+}
+
 } // namespace
 
 int batch_main(const std::vector<std::string>& args) {
@@ -413,11 +524,26 @@ int batch_main(const std::vector<std::string>& args) {
     if (::stat(o.script.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return usage_error("cannot read the script " + o.script +
                            (errno ? std::string(": ") + std::strerror(errno) : ""));
+    // The layout under the output folder starts at the deepest folder common
+    // to the whole list, before it is split, so that every shard agrees.
+    Layout layout;
+    std::vector<uint32_t> folder_ids;
+    if (!o.in_place) {
+        folder_ids.reserve(inputs.size());
+        for (const std::string& input : inputs)
+            folder_ids.push_back(layout.add(input));
+    }
+    fs::path root = layout.root();
     if (o.shards > 1) {
         std::vector<std::string> mine;
-        for (size_t i = 0; i < inputs.size(); ++i)
-            if (int(i % size_t(o.shards)) == o.shard - 1) mine.push_back(inputs[i]);
+        std::vector<uint32_t> my_ids;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (int(i % size_t(o.shards)) != o.shard - 1) continue;
+            mine.push_back(inputs[i]);
+            if (!o.in_place) my_ids.push_back(folder_ids[i]);
+        }
         inputs.swap(mine);
+        folder_ids.swap(my_ids);
     }
     if (!o.in_place) {
         std::error_code ec;
@@ -441,10 +567,12 @@ int batch_main(const std::vector<std::string>& args) {
         if (o.in_place) {
             r.output = r.input;
         } else {
-            fs::path in(r.input);
-            r.output =
-                (fs::path(o.output_dir) / (in.stem().string() + o.suffix + in.extension().string()))
-                    .string();
+            fs::path out(o.output_dir);
+            fs::path sub = below(layout.folder(folder_ids[i]), root);
+            if (!sub.empty()) out /= sub;
+            fs::path name = place_of(r.input).name;
+            out /= name.stem().string() + o.suffix + name.extension().string();
+            r.output = out.string();
         }
         std::string id = identity(r.output);
         auto over_input = input_ids.find(id);
@@ -481,6 +609,12 @@ int batch_main(const std::vector<std::string>& args) {
             queue.pop_back();
             Record& r = records[w.record];
             std::string error;
+            if (!o.in_place && !make_folder_of(r.output, error)) {
+                r.status = "failed";
+                r.message = error;
+                progress.finished(r);
+                continue;
+            }
             if (!start_worker(exe, o, r, w, error)) {
                 r.status = "failed";
                 r.message = error;

@@ -39,7 +39,9 @@ inline constexpr Option kRunOptions[] = {
 
 inline constexpr Option kBatchOptions[] = {
     {"--script", "FILE", "The script to run on every drawing."},
-    {"--output-dir", "DIR", "Saves each drawing into DIR under its own name, with the suffix."},
+    {"--output-dir", "DIR",
+     "Saves each drawing into DIR under its own name, with the suffix, in the folders it has "
+     "below the deepest folder common to all the drawings."},
     {"--jobs", "N", "Runs N drawings at a time (also -j); the number of cores by default."},
     {"--suffix", "TEXT", "Is added to each output's name before its extension."},
     {"--in-place", "", "Writes each drawing back over itself."},
@@ -103,7 +105,8 @@ inline constexpr Subcommand kSubcommands[] = {
      "              [--timeout SEC] [--shard K/N] [--report FILE.json] [--no-strict]\n"
      "              [--module PATH] DRAWING... | --from-list FILE\n",
      "Runs one script on many drawings, each in a worker process of its own, each saved\n"
-     "into --output-dir. A crash, a hang or a bad file fails that drawing only.\n",
+     "into --output-dir, in the same folders as the inputs below their common folder.\n"
+     "A crash, a hang or a bad file fails that drawing only.\n",
      kBatchOptions},
     {"shell",
      "  brisk shell [DRAWING] [--preview FILE.png] [--preview-size WxH] [--output OUT]\n"
