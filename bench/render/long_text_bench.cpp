@@ -1,11 +1,13 @@
 // Peak memory and time of drawing one long text: a TEXT, an MTEXT wrapped
-// into lines by its width, and an MTEXT of many short paragraphs, each at
-// 250k, 500k and 1M characters, the whole text in a 1000x1000 picture. Every
-// case runs in a child process of its own, since the peak resident size of a
-// process only grows. Peaks are above the loaded drawing.
+// into lines by its width, an MTEXT of many short paragraphs, and an MTEXT
+// of one long line, each at 250k, 500k and 1M characters, the whole text in
+// a 1000x1000 picture, PNG and SVG. Every case runs in a child process of
+// its own, since the peak resident size of a process only grows. Peaks are
+// above the loaded drawing.
 //   long_text_bench                     all cases
-//   long_text_bench KIND CHARS [OUT]    one case (KIND: text, mtext, lines);
-//                                       the picture is kept when OUT is given
+//   long_text_bench KIND CHARS [OUT]    one case (KIND: text, mtext, lines,
+//                                       line); the picture is kept when OUT
+//                                       is given
 #include "dxf/dxf.h"
 #include "render/paint.h"
 #include "render/render.h"
@@ -93,21 +95,23 @@ int one_case(const std::string& kind, size_t chars, const std::string& out, bool
 } // namespace
 
 int main(int argc, char** argv) {
+    // A fourth argument "-" (from the parent) says not to keep the picture.
     if (argc >= 3)
         return one_case(argv[1], std::strtoull(argv[2], nullptr, 10),
-                        argc > 3 ? argv[3] : "long_text_bench.svg", argc > 3);
+                        argc > 3 ? argv[3] : "long_text_bench.svg", argc == 4);
     int failed = 0;
-    for (const char* kind : {"text", "mtext", "lines"})
-        for (size_t chars : {250'000, 500'000, 1'000'000}) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                std::string n = std::to_string(chars);
-                execl("/proc/self/exe", argv[0], kind, n.c_str(), (char*)nullptr);
-                _exit(127);
+    for (const char* kind : {"text", "mtext", "lines", "line"})
+        for (size_t chars : {250'000, 500'000, 1'000'000})
+            for (const char* out : {"long_text_bench.png", "long_text_bench.svg"}) {
+                pid_t pid = fork();
+                if (pid == 0) {
+                    std::string n = std::to_string(chars);
+                    execl("/proc/self/exe", argv[0], kind, n.c_str(), out, "-", (char*)nullptr);
+                    _exit(127);
+                }
+                int st = 0;
+                waitpid(pid, &st, 0);
+                failed += !(WIFEXITED(st) && WEXITSTATUS(st) == 0);
             }
-            int st = 0;
-            waitpid(pid, &st, 0);
-            failed += !(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-        }
     return failed ? 1 : 0;
 }

@@ -28,8 +28,6 @@ struct Item {
     uint32_t format = 0;
     std::u32string up, down;
     char stack = 0;
-    double advance = 0;
-    double ink_right = 0; // where its drawing ends; a line ends at its last item's
 };
 
 struct StackShape {
@@ -44,18 +42,19 @@ RunFormat stack_format(const RunFormat& f) {
     return p;
 }
 
-StackShape stack_shape(const Item& it, const RunFormat& f, Font* fallback) {
+StackShape stack_shape(std::u32string_view up, std::u32string_view down, char type,
+                       const RunFormat& f, Font* fallback) {
     RunFormat p = stack_format(f);
-    double wu = measure_run(it.up, p, fallback).advance;
-    double wd = measure_run(it.down, p, fallback).advance;
+    double wu = measure_run(up, p, fallback).advance;
+    double wd = measure_run(down, p, fallback).advance;
     StackShape s;
-    if (it.stack == '#') {
+    if (type == '#') {
         s.slash = true;
         s.down_u = wu + kStackSlash * f.height;
         s.width = s.down_u + wd;
     } else {
         s.width = std::max(wu, wd);
-        s.bar = it.stack == '/';
+        s.bar = type == '/';
         if (s.bar) { // fractions are centred over each other
             s.up_u = (s.width - wu) / 2;
             s.down_u = (s.width - wd) / 2;
@@ -73,66 +72,82 @@ bool read_number(std::string_view arg, double& v, bool& relative) {
     return true;
 }
 
+// Items of the content in order, parsed as they are asked for, so that a
+// long text is never held whole.
 class Parser {
   public:
-    Parser(const MTextFonts& fonts, MFormat base) : fonts_(fonts), cur_(std::move(base)) {}
+    Parser(std::string_view s, const MTextFonts& fonts, MFormat base)
+        : s_(s), fonts_(fonts), cur_(std::move(base)) {}
 
-    std::vector<Item> items;
     std::vector<MFormat> formats;
 
-    void parse(std::string_view s) {
-        for (size_t i = 0; i < s.size();) {
-            char c = s[i];
-            if (c == '{') {
-                stack_.push_back(cur_);
-                ++i;
-            } else if (c == '}') {
-                if (!stack_.empty()) {
-                    cur_ = stack_.back();
-                    stack_.pop_back();
-                }
-                ++i;
-            } else if (c == '\\' && i + 1 < s.size()) {
-                i = escape(s, i);
-            } else if (c == '\n') {
-                add(Item::Para);
-                ++i;
-            } else if (c == '\r') {
-                ++i;
-            } else if (c == '\t') {
-                for (int k = 0; k < 4; ++k)
-                    add(Item::Space, U' ');
-                ++i;
-            } else if (c == '^' && i + 1 < s.size() && std::strchr("IJM", s[i + 1])) {
-                if (s[i + 1] == 'J') add(Item::Para);
-                if (s[i + 1] == 'I')
-                    for (int k = 0; k < 4; ++k)
-                        add(Item::Space, U' ');
-                i += 2;
-            } else if (c == '%' && i + 2 < s.size() && s[i + 1] == '%') {
-                i = percent(s, i);
-            } else if (c == ' ') {
-                add(Item::Space, U' ');
-                ++i;
-            } else {
-                add(Item::Char, next_utf8(s, i));
-            }
+    // The next item, null at the end; valid until pop().
+    Item* peek() {
+        if (head_ == queue_.size()) {
+            queue_.clear();
+            head_ = 0;
+            while (queue_.empty() && i_ < s_.size())
+                i_ = step(s_, i_);
+            if (queue_.empty()) return nullptr;
         }
+        return &queue_[head_];
     }
+    void pop() { ++head_; }
 
   private:
+    // Parses what starts at i: an item or a code; where the next starts.
+    size_t step(std::string_view s, size_t i) {
+        char c = s[i];
+        if (c == '{') {
+            stack_.push_back(cur_);
+            ++i;
+        } else if (c == '}') {
+            if (!stack_.empty()) {
+                cur_ = stack_.back();
+                stack_.pop_back();
+            }
+            ++i;
+        } else if (c == '\\' && i + 1 < s.size()) {
+            i = escape(s, i);
+        } else if (c == '\n') {
+            add(Item::Para);
+            ++i;
+        } else if (c == '\r') {
+            ++i;
+        } else if (c == '\t') {
+            for (int k = 0; k < 4; ++k)
+                add(Item::Space, U' ');
+            ++i;
+        } else if (c == '^' && i + 1 < s.size() && std::strchr("IJM", s[i + 1])) {
+            if (s[i + 1] == 'J') add(Item::Para);
+            if (s[i + 1] == 'I')
+                for (int k = 0; k < 4; ++k)
+                    add(Item::Space, U' ');
+            i += 2;
+        } else if (c == '%' && i + 2 < s.size() && s[i + 1] == '%') {
+            i = percent(s, i);
+        } else if (c == ' ') {
+            add(Item::Space, U' ');
+            ++i;
+        } else {
+            add(Item::Char, next_utf8(s, i));
+        }
+        return i;
+    }
+
+    // Formats differ from each other, so the last one found is the only match.
     uint32_t intern() {
+        if (last_ < formats.size() && formats[last_] == cur_) return last_;
         for (size_t k = 0; k < formats.size(); ++k)
-            if (formats[k] == cur_) return uint32_t(k);
+            if (formats[k] == cur_) return last_ = uint32_t(k);
         formats.push_back(cur_);
-        return uint32_t(formats.size() - 1);
+        return last_ = uint32_t(formats.size() - 1);
     }
     void add(Item::Kind kind, char32_t c = 0) {
-        Item it;
+        Item& it = queue_.emplace_back();
         it.kind = kind;
         it.c = c;
         it.format = intern();
-        items.push_back(std::move(it));
     }
 
     size_t percent(std::string_view s, size_t i) {
@@ -331,22 +346,354 @@ class Parser {
                 add(c == U' ' ? Item::Space : Item::Char, c);
             return;
         }
-        Item it;
-        it.kind = Item::Stack;
-        it.format = intern();
+        add(Item::Stack);
+        Item& it = queue_.back();
         it.up = std::move(up);
         it.down = std::move(down);
         it.stack = type;
-        items.push_back(std::move(it));
     }
 
+    std::string_view s_;
+    size_t i_ = 0;
     const MTextFonts& fonts_;
     MFormat cur_;
     std::vector<MFormat> stack_;
+    std::vector<Item> queue_; // parsed, not yet taken
+    size_t head_ = 0;
+    uint32_t last_ = 0;
 };
 
 double positive_or(double v, double fallback) {
     return std::isfinite(v) && v > 0 ? v : fallback;
+}
+
+// An item's advance, and where its drawing ends.
+struct Measure {
+    double advance = 0, ink = 0;
+};
+Measure measure(const Item& it, const RunFormat& f, Font* fallback) {
+    Measure m;
+    if (it.kind == Item::Stack) {
+        m.advance = m.ink = stack_shape(it.up, it.down, it.stack, f, fallback).width;
+    } else if (it.kind != Item::Para) {
+        GlyphChoice gc = choose_glyph(f.font, fallback, it.c);
+        m.advance = gc.glyph ? gc.glyph->advance * f.height * f.width * f.tracking : 0;
+        m.ink = gc.glyph && gc.glyph->has_ink ? gc.glyph->xmax * f.height * f.width : m.advance;
+    }
+    return m;
+}
+
+// A line as the items from `first` (in the order the parser gives them),
+// `count` of them. Blanks where a line breaks and paragraph ends lie
+// between lines.
+struct LineInfo {
+    size_t first = 0, count = 0;
+    double advance = 0, width = 0, height = 0;
+};
+
+// Lines one at a time, measured, not kept: greedy word wrap; blanks where a
+// line breaks are dropped. A line is as wide as its drawing: the space after
+// its last letter does not count.
+class LineScanner {
+  public:
+    LineScanner(Parser& parser, Font* fallback, double limit, double base_height)
+        : parser_(parser), fallback_(fallback), limit_(limit), para_height_(base_height) {}
+
+    // The next line; false after the last.
+    bool next(LineInfo& out) {
+        if (done_) return false;
+        for (;;) {
+            Item* it = parser_.peek();
+            if (!it) {
+                finish(out, taken_);
+                done_ = true;
+                return true;
+            }
+            if (it->kind == Item::Para) {
+                para_height_ = height(*it);
+                take();
+                finish(out, taken_);
+                return true;
+            }
+            if (it->kind == Item::Space) {
+                blank_width_ += measure(*it, format(*it), fallback_).advance;
+                blank_height_ = std::max(blank_height_, height(*it));
+                take();
+                continue;
+            }
+            size_t word_first = taken_;
+            double word = 0, last_advance = 0, last_ink = 0, word_height = 0;
+            while ((it = parser_.peek()) && (it->kind == Item::Char || it->kind == Item::Stack)) {
+                Measure m = measure(*it, format(*it), fallback_);
+                word += m.advance;
+                last_advance = m.advance;
+                last_ink = m.ink;
+                word_height = std::max(word_height, height(*it));
+                take();
+            }
+            double word_width = word - last_advance + last_ink;
+            bool wrap = limit_ > 0 && cur_.count > 0 &&
+                        cur_.advance + blank_width_ + word_width > limit_ * (1 + 1e-12);
+            if (wrap) {
+                finish(out, word_first);
+            } else {
+                cur_.advance += blank_width_;
+                cur_.height = std::max(cur_.height, blank_height_);
+            }
+            blank_width_ = blank_height_ = 0;
+            cur_.height = std::max(cur_.height, word_height);
+            cur_.count = taken_ - cur_.first;
+            cur_.width = cur_.advance + word_width;
+            cur_.advance += word;
+            if (wrap) return true;
+        }
+    }
+
+  private:
+    const RunFormat& format(const Item& it) const { return parser_.formats[it.format].run; }
+    double height(const Item& it) const { return format(it).height; }
+    void take() {
+        parser_.pop();
+        ++taken_;
+    }
+    // Ends the line; the next starts at item `next`.
+    void finish(LineInfo& out, size_t next) {
+        out = cur_;
+        if (out.count == 0) out.height = para_height_;
+        cur_ = LineInfo{};
+        cur_.first = next;
+        blank_width_ = blank_height_ = 0;
+    }
+
+    Parser& parser_;
+    Font* fallback_;
+    double limit_;
+    double para_height_;
+    LineInfo cur_;
+    size_t taken_ = 0; // items taken from the parser
+    double blank_width_ = 0, blank_height_ = 0;
+    bool done_ = false;
+};
+
+// The items again, from a parser of their own, for the lines the scanner
+// found: the scanner runs a line ahead, so neither keeps a line.
+class ItemStream {
+  public:
+    explicit ItemStream(Parser& parser) : parser_(parser) {}
+    // Drops the items before `index`.
+    void skip_to(size_t index) {
+        while (taken_ < index && parser_.peek()) {
+            parser_.pop();
+            ++taken_;
+        }
+    }
+    // The next item, valid until the next call; null at the end.
+    const Item* next() {
+        Item* it = parser_.peek();
+        if (!it) return nullptr;
+        parser_.pop();
+        ++taken_;
+        return it;
+    }
+    const std::vector<MFormat>& formats() const { return parser_.formats; }
+
+  private:
+    Parser& parser_;
+    size_t taken_ = 0;
+};
+
+struct BlockSize {
+    int lines = 0;
+    double widest = 0; // the widest line
+    double height = 0;
+};
+
+// An MTEXT's settings, and its lines laid out from the start as often as
+// asked: a pass reads the content twice, a line apart, and keeps no line.
+class Block {
+  public:
+    Block(const GroupList& g, const MTextFonts& fonts) : fonts_(fonts) {
+        content_ = contents_view(g, joined_);
+        if (content_.empty()) return;
+        Vec3 ins = drawing::point_or(g, 10, {});
+        if (!geometry::is_finite(ins)) return;
+        base_.run.font = fonts.style_font;
+        base_.run.height = positive_or(drawing::real_or(g, 40, 1), 1);
+        limit_ = drawing::real_or(g, 41, 0);
+        if (!std::isfinite(limit_) || limit_ < 0) limit_ = 0;
+        spacing_ = positive_or(drawing::real_or(g, 44, 1), 1);
+        int attach = int(drawing::int_or(g, 71, 1));
+        if (attach < 1 || attach > 9) attach = 1;
+        col_ = (attach - 1) % 3;
+        row_ = (attach - 1) / 3;
+        frame_ = block_frame(g, ins, normal_);
+        ok_ = true;
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    bool ok() const { return ok_; }
+    const Frame& frame() const { return frame_; }
+    const Vec3& normal() const { return normal_; }
+
+    // Where the block's box starts across and where its top is.
+    struct Place {
+        double box_u = 0, top = 0, width = 0, height = 0;
+    };
+    Place place(const BlockSize& size) const {
+        Place p;
+        p.width = limit_ > 0 ? limit_ : size.widest;
+        p.height = size.height;
+        p.box_u = col_ == 0 ? 0 : col_ == 1 ? -p.width / 2 : -p.width;
+        p.top = row_ == 0 ? 0 : row_ == 1 ? p.height / 2 : p.height;
+        return p;
+    }
+    // The place before any line is laid out: a first pass measures the
+    // lines only when the place depends on them.
+    Place first_place() const {
+        bool measure = row_ != 0 || (col_ != 0 && limit_ <= 0);
+        return place(measure ? each_line([](const LineInfo&, int, double, double, ItemStream&) {})
+                             : BlockSize{});
+    }
+
+    // f(line, index, pen, baseline v, items) for each line in order, the pen
+    // where the line starts; the line's items are next in `items`, after
+    // skip_to(line.first). The formats are left in `formats` if given.
+    template <class F>
+    BlockSize each_line(F&& f, const Place* at = nullptr,
+                        std::vector<MFormat>* formats = nullptr) const {
+        Parser scan(content_, fonts_, base_), again(content_, fonts_, base_);
+        LineScanner lines(scan, fonts_.fallback, limit_, base_.run.height);
+        ItemStream items(again);
+        LineInfo line;
+        BlockSize size;
+        double baseline = 0; // from the top of the block down
+        while (lines.next(line)) {
+            baseline =
+                size.lines == 0 ? -line.height : baseline - spacing_ * kLinePitch * line.height;
+            size.widest = std::max(size.widest, line.width);
+            double pen = 0, v = 0;
+            if (at) {
+                pen = at->box_u + (col_ == 0   ? 0
+                                   : col_ == 1 ? (at->width - line.width) / 2
+                                               : at->width - line.width);
+                v = at->top + baseline;
+            }
+            f(line, size.lines, pen, v, items);
+            ++size.lines;
+        }
+        size.height = -baseline;
+        if (formats) {
+            *formats = std::move(scan.formats);
+            if (formats->empty()) formats->push_back(base_);
+        }
+        return size;
+    }
+
+  private:
+    // The content as one string: a view of group 1 when it is all there is.
+    static std::string_view contents_view(const GroupList& g, std::string& joined) {
+        bool parts = false;
+        for (const auto& gr : g)
+            parts |= gr.code == 3 && gr.is_text();
+        if (parts) {
+            joined = mtext_contents(g);
+            return joined;
+        }
+        const drawing::Group* one = drawing::find(g, 1);
+        return one && one->is_text() ? std::string_view(one->text()) : std::string_view();
+    }
+
+    // The block's frame: direction 11 (world) if usable, else rotation 50.
+    static Frame block_frame(const GroupList& g, const Vec3& ins, Vec3& normal) {
+        Vec3 n = geometry::normalized(drawing::point_or(g, 210, {0, 0, 1}));
+        geometry::Axes axes = geometry::arbitrary_axis(n);
+        Vec3 xdir{};
+        bool have_dir = false;
+        if (const drawing::Group* d = drawing::find(g, 11); d && d->is_point()) {
+            Vec3 p = d->point();
+            if (geometry::is_finite(p)) {
+                p = p - n * geometry::dot(p, n);
+                if (geometry::length(p) > 1e-9) {
+                    xdir = geometry::normalized(p);
+                    have_dir = true;
+                }
+            }
+        }
+        if (!have_dir) {
+            // Degrees, as files store it.
+            double rot = drawing::real_or(g, 50, 0) * (3.14159265358979323846 / 180);
+            if (!std::isfinite(rot)) rot = 0;
+            xdir = axes.x * std::cos(rot) + axes.y * std::sin(rot);
+        }
+        normal = n;
+        return {ins, xdir, geometry::normalized(geometry::cross(n, xdir), axes.y)};
+    }
+
+    const MTextFonts& fonts_;
+    std::string joined_;
+    std::string_view content_;
+    MFormat base_;
+    double limit_ = 0, spacing_ = 1;
+    int col_ = 0, row_ = 0;
+    Frame frame_;
+    Vec3 normal_{0, 0, 1};
+    bool ok_ = false;
+};
+
+// The runs and bars of one line, in order, from `pen` on the baseline `v`:
+// run(const PlacedRun&) and bar(const PlacedBar&), each when asked for.
+// True when the line has bars, asked for or not.
+template <class R, class B>
+bool place_line(const LineInfo& line, int l, double pen, double v, ItemStream& items,
+                Font* fallback, PlacedRun& run, bool runs, R&& run_out, bool bars, B&& bar_out) {
+    bool open = false, any_bar = false;
+    auto flush = [&] {
+        if (open) run_out(run);
+        open = false;
+    };
+    items.skip_to(line.first);
+    for (size_t k = 0; k < line.count; ++k) {
+        const Item* it = items.next();
+        if (!it) break;
+        const MFormat& mf = items.formats()[it->format];
+        if (it->kind == Item::Stack) {
+            flush();
+            StackShape sh = stack_shape(it->up, it->down, it->stack, mf.run, fallback);
+            double h = mf.run.height;
+            if (runs) {
+                RunFormat part = stack_format(mf.run);
+                run_out(PlacedRun{it->format, part, it->up, pen + sh.up_u, v + kStackUpper * h, l});
+                run_out(
+                    PlacedRun{it->format, part, it->down, pen + sh.down_u, v + kStackLower * h, l});
+            }
+            any_bar |= sh.bar || sh.slash;
+            if (bars && sh.bar)
+                bar_out(PlacedBar{pen, v + kStackBar * h, pen + sh.width, v + kStackBar * h,
+                                  it->format});
+            if (bars && sh.slash) {
+                double u = pen + sh.down_u - kStackSlash * h;
+                bar_out(PlacedBar{u + 0.05 * h, v + kStackLower * h, u + 0.35 * h,
+                                  v + (kStackUpper + kStackScale) * h, it->format});
+            }
+            pen += sh.width;
+            continue;
+        }
+        if (runs && (!open || run.format != it->format)) {
+            flush();
+            run.format = it->format;
+            run.run = mf.run;
+            run.chars.clear();
+            run.u = pen;
+            run.v = v;
+            run.line = l;
+            open = true;
+        }
+        if (runs) run.chars += it->kind == Item::Space ? U' ' : it->c;
+        pen += measure(*it, mf.run, fallback).advance;
+    }
+    flush();
+    return any_bar;
 }
 
 } // namespace
@@ -361,181 +708,56 @@ std::string mtext_contents(const GroupList& g) {
 }
 
 std::optional<MTextLayout> layout_mtext(const GroupList& g, const MTextFonts& fonts) {
-    std::string content = mtext_contents(g);
-    if (content.empty()) return std::nullopt;
-    Vec3 ins = drawing::point_or(g, 10, {});
-    if (!geometry::is_finite(ins)) return std::nullopt;
-
-    MFormat base;
-    base.run.font = fonts.style_font;
-    base.run.height = positive_or(drawing::real_or(g, 40, 1), 1);
-    Parser parser(fonts, base);
-    parser.parse(content);
-    std::vector<Item>& items = parser.items;
+    Block block(g, fonts);
+    if (!block.ok()) return std::nullopt;
     MTextLayout out;
-    out.formats = std::move(parser.formats);
-    if (out.formats.empty()) out.formats.push_back(base);
-    Font* fallback = fonts.fallback;
-
-    for (Item& it : items) {
-        const RunFormat& f = out.formats[it.format].run;
-        if (it.kind == Item::Stack) {
-            it.advance = it.ink_right = stack_shape(it, f, fallback).width;
-        } else if (it.kind != Item::Para) {
-            GlyphChoice gc = choose_glyph(f.font, fallback, it.c);
-            it.advance = gc.glyph ? gc.glyph->advance * f.height * f.width * f.tracking : 0;
-            it.ink_right =
-                gc.glyph && gc.glyph->has_ink ? gc.glyph->xmax * f.height * f.width : it.advance;
-        }
-    }
-
-    // Lines: greedy word wrap; blanks where a line breaks are dropped. A
-    // line is as wide as its drawing: the space after its last letter does
-    // not count.
-    struct Line {
-        std::vector<size_t> items;
-        double advance = 0, width = 0, height = 0;
-    };
-    std::vector<Line> lines(1);
-    double limit = drawing::real_or(g, 41, 0);
-    if (!std::isfinite(limit) || limit < 0) limit = 0;
-    std::vector<size_t> blanks;
-    double blank_width = 0;
-    double para_height = base.run.height;
-    auto line_height = [&](Line& l) {
-        l.height = 0;
-        for (size_t k : l.items)
-            l.height = std::max(l.height, out.formats[items[k].format].run.height);
-        if (l.items.empty()) l.height = para_height;
-    };
-    for (size_t k = 0; k < items.size();) {
-        const Item& it = items[k];
-        if (it.kind == Item::Para) {
-            para_height = out.formats[it.format].run.height;
-            line_height(lines.back());
-            lines.emplace_back();
-            blanks.clear();
-            blank_width = 0;
-            ++k;
-            continue;
-        }
-        if (it.kind == Item::Space) {
-            blanks.push_back(k);
-            blank_width += it.advance;
-            ++k;
-            continue;
-        }
-        size_t end = k;
-        double word = 0;
-        while (end < items.size() && items[end].kind != Item::Space &&
-               items[end].kind != Item::Para)
-            word += items[end++].advance;
-        double word_width = word - items[end - 1].advance + items[end - 1].ink_right;
-        Line* line = &lines.back();
-        if (limit > 0 && !line->items.empty() &&
-            line->advance + blank_width + word_width > limit * (1 + 1e-12)) {
-            line_height(*line);
-            lines.emplace_back();
-            line = &lines.back();
-        } else {
-            line->items.insert(line->items.end(), blanks.begin(), blanks.end());
-            line->advance += blank_width;
-        }
-        blanks.clear();
-        blank_width = 0;
-        for (; k < end; ++k)
-            line->items.push_back(k);
-        line->width = line->advance + word_width;
-        line->advance += word;
-    }
-    line_height(lines.back());
-
-    // Baselines from the top of the block down.
-    double spacing = positive_or(drawing::real_or(g, 44, 1), 1);
-    std::vector<double> baseline(lines.size());
-    for (size_t l = 0; l < lines.size(); ++l)
-        baseline[l] =
-            l == 0 ? -lines[0].height : baseline[l - 1] - spacing * kLinePitch * lines[l].height;
-    double block_height = -baseline.back();
-    double block_width = limit;
-    if (block_width <= 0)
-        for (const Line& l : lines)
-            block_width = std::max(block_width, l.width);
-
-    int attach = int(drawing::int_or(g, 71, 1));
-    if (attach < 1 || attach > 9) attach = 1;
-    int col = (attach - 1) % 3, row = (attach - 1) / 3;
-    double box_u = col == 0 ? 0 : col == 1 ? -block_width / 2 : -block_width;
-    double top = row == 0 ? 0 : row == 1 ? block_height / 2 : block_height;
-    out.u0 = box_u;
-    out.u1 = box_u + block_width;
-    out.v0 = top - block_height;
-    out.v1 = top;
-    out.lines = int(lines.size());
-
-    for (size_t l = 0; l < lines.size(); ++l) {
-        const Line& line = lines[l];
-        double pen = box_u + (col == 0   ? 0
-                              : col == 1 ? (block_width - line.width) / 2
-                                         : block_width - line.width);
-        double v = top + baseline[l];
-        PlacedRun* run = nullptr;
-        for (size_t k : line.items) {
-            const Item& it = items[k];
-            const MFormat& mf = out.formats[it.format];
-            if (it.kind == Item::Stack) {
-                run = nullptr;
-                StackShape sh = stack_shape(it, mf.run, fallback);
-                RunFormat part = stack_format(mf.run);
-                double h = mf.run.height;
-                out.runs.push_back(
-                    {it.format, part, it.up, pen + sh.up_u, v + kStackUpper * h, int(l)});
-                out.runs.push_back(
-                    {it.format, part, it.down, pen + sh.down_u, v + kStackLower * h, int(l)});
-                if (sh.bar)
-                    out.bars.push_back(
-                        {pen, v + kStackBar * h, pen + sh.width, v + kStackBar * h, it.format});
-                if (sh.slash) {
-                    double u = pen + sh.down_u - kStackSlash * h;
-                    out.bars.push_back({u + 0.05 * h, v + kStackLower * h, u + 0.35 * h,
-                                        v + (kStackUpper + kStackScale) * h, it.format});
-                }
-                pen += it.advance;
-                continue;
-            }
-            if (!run || run->format != it.format) {
-                out.runs.push_back({it.format, mf.run, {}, pen, v, int(l)});
-                run = &out.runs.back();
-            }
-            run->chars += it.kind == Item::Space ? U' ' : it.c;
-            pen += it.advance;
-        }
-    }
-
-    // The block's frame: direction 11 (world) if usable, else rotation 50.
-    Vec3 n = geometry::normalized(drawing::point_or(g, 210, {0, 0, 1}));
-    geometry::Axes axes = geometry::arbitrary_axis(n);
-    Vec3 xdir{};
-    bool have_dir = false;
-    if (const drawing::Group* d = drawing::find(g, 11); d && d->is_point()) {
-        Vec3 p = d->point();
-        if (geometry::is_finite(p)) {
-            p = p - n * geometry::dot(p, n);
-            if (geometry::length(p) > 1e-9) {
-                xdir = geometry::normalized(p);
-                have_dir = true;
-            }
-        }
-    }
-    if (!have_dir) {
-        // Degrees, as files store it.
-        double rot = drawing::real_or(g, 50, 0) * (3.14159265358979323846 / 180);
-        if (!std::isfinite(rot)) rot = 0;
-        xdir = axes.x * std::cos(rot) + axes.y * std::sin(rot);
-    }
-    out.normal = n;
-    out.frame = {ins, xdir, geometry::normalized(geometry::cross(n, xdir), axes.y)};
+    Block::Place at = block.first_place();
+    PlacedRun run;
+    BlockSize size = block.each_line(
+        [&](const LineInfo& line, int l, double pen, double v, ItemStream& items) {
+            place_line(
+                line, l, pen, v, items, fonts.fallback, run, true,
+                [&](const PlacedRun& r) { out.runs.push_back(r); }, true,
+                [&](const PlacedBar& b) { out.bars.push_back(b); });
+        },
+        &at, &out.formats);
+    Block::Place box = block.place(size);
+    out.u0 = box.box_u;
+    out.u1 = box.box_u + box.width;
+    out.v0 = box.top - box.height;
+    out.v1 = box.top;
+    out.lines = size.lines;
+    out.normal = block.normal();
+    out.frame = block.frame();
     return out;
+}
+
+bool each_mtext_piece(const GroupList& g, const MTextFonts& fonts, const MTextRunSink& run,
+                      const MTextBarSink& bar) {
+    Block block(g, fonts);
+    if (!block.ok()) return false;
+    const Frame& frame = block.frame();
+    Block::Place at = block.first_place();
+    PlacedRun buffer;
+    bool any_bar = false;
+    auto no_bar = [](const PlacedBar&) {};
+    block.each_line(
+        [&](const LineInfo& line, int l, double pen, double v, ItemStream& items) {
+            any_bar |= place_line(
+                line, l, pen, v, items, fonts.fallback, buffer, true,
+                [&](const PlacedRun& r) { run(frame, r); }, false, no_bar);
+        },
+        &at);
+    // Bars come after every run, as in the whole layout: a pass of their own.
+    if (any_bar && bar)
+        block.each_line(
+            [&](const LineInfo& line, int l, double pen, double v, ItemStream& items) {
+                place_line(
+                    line, l, pen, v, items, fonts.fallback, buffer, false, [](const PlacedRun&) {},
+                    true, [&](const PlacedBar& b) { bar(frame, b); });
+            },
+            &at);
+    return true;
 }
 
 } // namespace brisk::text

@@ -8,6 +8,7 @@
 
 #include "drawing/group.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ struct MTextFonts {
 
 // Null when the entity shows nothing (no content, or a bad insertion point).
 std::optional<MTextLayout> layout_mtext(const drawing::GroupList& g, const MTextFonts& fonts);
+
+// The runs of layout_mtext in its order, then its bars, each handed over as
+// soon as it is placed: no line of a long text is kept, only the run being
+// made. False when the entity shows nothing.
+using MTextRunSink = std::function<void(const Frame&, const PlacedRun&)>;
+using MTextBarSink = std::function<void(const Frame&, const PlacedBar&)>;
+bool each_mtext_piece(const drawing::GroupList& g, const MTextFonts& fonts, const MTextRunSink& run,
+                      const MTextBarSink& bar);
 
 // The full contents: groups 3 in order, then group 1.
 std::string mtext_contents(const drawing::GroupList& g);

@@ -17,7 +17,6 @@ using drawing::Vec3;
 
 namespace {
 
-
 double positive_or(double v, double fallback) {
     return std::isfinite(v) && v > 0 ? v : fallback;
 }
@@ -134,7 +133,8 @@ std::optional<TextPlace> place_text(const GroupList& g, Kind kind, Font* font, F
     f.height = positive_or(drawing::real_or(g, 40, 1), 1);
     f.width = positive_or(drawing::real_or(g, 41, 1), 1);
     double oblique = geometry::finite_or(drawing::real_or(g, 51, 0), 0);
-    if (std::fabs(std::remainder(oblique, 180.0)) < 85) f.slant = std::tan(oblique * geometry::kDegree);
+    if (std::fabs(std::remainder(oblique, 180.0)) < 85)
+        f.slant = std::tan(oblique * geometry::kDegree);
     t.rotation = geometry::finite_or(drawing::real_or(g, 50, 0), 0) * geometry::kDegree;
     int generation = int(drawing::int_or(g, 71, 0));
     int halign = int(drawing::int_or(g, 72, 0));
@@ -216,16 +216,16 @@ void TextEngine::each_stroke(const GroupList& g, const StrokeSink& sink) {
         return;
     }
     MTextFonts mf{font, fallback, fonts_.get(), "MTEXT"};
-    auto layout = layout_mtext(g, mf);
-    if (!layout) return;
-    for (const PlacedRun& r : layout->runs)
-        emit_run(r.chars, r.run, fallback, layout->frame, r.u, r.v, sink);
-    const Frame& fr = layout->frame;
-    for (const PlacedBar& b : layout->bars) {
-        Vec3 bar[2] = {fr.origin + fr.x * b.u0 + fr.y * b.v0,
-                       fr.origin + fr.x * b.u1 + fr.y * b.v1};
-        sink(bar, 2, false);
-    }
+    each_mtext_piece(
+        g, mf,
+        [&](const Frame& fr, const PlacedRun& r) {
+            emit_run(r.chars, r.run, fallback, fr, r.u, r.v, sink);
+        },
+        [&](const Frame& fr, const PlacedBar& b) {
+            Vec3 bar[2] = {fr.origin + fr.x * b.u0 + fr.y * b.v0,
+                           fr.origin + fr.x * b.u1 + fr.y * b.v1};
+            sink(bar, 2, false);
+        });
 }
 
 bool TextEngine::update_alignment(GroupList& g) {

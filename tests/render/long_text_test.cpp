@@ -101,11 +101,12 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept {
 namespace brisk::render {
 namespace {
 
-std::string long_content(size_t chars, bool paragraphs) {
+std::string long_content(size_t chars, bool paragraphs, bool fractions = false) {
     static const std::string words = "The quick brown fox jumps over the lazy dog 0123456789. ";
     std::string s;
     for (size_t i = 0; i < chars; ++i) {
         if (paragraphs && i > 0 && i % 80 == 0) s += "\\P";
+        if (fractions && i % 40 == 20) s += "\\S1/2;";
         s += words[i % words.size()];
     }
     return s;
@@ -117,16 +118,21 @@ struct LongText {
     const char* entity;     // groups before the content
     size_t chars;
     bool paragraphs;
+    bool fractions = false; // stacked, with bars
 };
 
 const char* const kText = "0\nTEXT\n8\n0\n10\n0\n20\n0\n40\n2.5\n";
 const char* const kWrapped = "0\nMTEXT\n8\n0\n10\n0\n20\n0\n40\n2.5\n71\n1\n41\n200\n";
 const char* const kParagraphs = "0\nMTEXT\n8\n0\n10\n0\n20\n0\n40\n2.5\n71\n1\n";
+// Centred on its middle: the block's height and width are measured first.
+const char* const kCentred = "0\nMTEXT\n8\n0\n10\n0\n20\n0\n40\n2.5\n71\n5\n50\n30\n";
+const char* const kWrappedBottomRight = "0\nMTEXT\n8\n0\n10\n0\n20\n0\n40\n2.5\n71\n9\n41\n200\n";
 
 // The text in model space, followed by `more`; or in block B, with `more`
 // in model space (an INSERT of B, say).
 std::string long_dxf(const LongText& c, const std::string& more = "", bool in_block = false) {
-    std::string text = c.entity + std::string("1\n") + long_content(c.chars, c.paragraphs) + "\n";
+    std::string text =
+        c.entity + std::string("1\n") + long_content(c.chars, c.paragraphs, c.fractions) + "\n";
     std::string blocks = in_block
                              ? "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n70\n0\n10\n0\n20\n0\n"
                                "30\n0\n" +
@@ -182,13 +188,16 @@ TEST(LongText, BuildingTheDisplayListKeepsALongTextAsItsEntity) {
         LongText text;
         double bytes; // a character at the peak
     };
-    // What is left is the text engine's own: its layout of a paragraph text
-    // holds about 200 bytes a character while it runs.
+    // A paragraph text is laid out a line at a time, never whole.
     const Case cases[] = {
         {{"TEXT", "txt", kText, 200'000, false}, 16},
         {{"TEXT in a TrueType font", "arial.ttf", kText, 20'000, false}, 64},
-        {{"MTEXT wrapped", "txt", kWrapped, 200'000, false}, 256},
-        {{"MTEXT of many paragraphs", "txt", kParagraphs, 200'000, true}, 256},
+        {{"MTEXT wrapped", "txt", kWrapped, 200'000, false}, 8},
+        {{"MTEXT of many paragraphs", "txt", kParagraphs, 200'000, true}, 8},
+        {{"MTEXT of paragraphs, turned, centred", "txt", kCentred, 200'000, true}, 8},
+        {{"MTEXT of fractions, bottom right", "txt", kWrappedBottomRight, 200'000, false, true}, 8},
+        {{"MTEXT of one long line", "txt", kParagraphs, 200'000, false}, 16},
+        {{"MTEXT in a TrueType font", "arial.ttf", kWrapped, 20'000, false}, 64},
     };
     for (const Case& cs : cases) {
         const LongText& c = cs.text;
@@ -276,6 +285,14 @@ TEST(LongText, PaintingALongTextAgainDrawsTheSamePixels) {
         {"TEXT cut by the window", {"", "txt", kText, 3000, false}, "", Window{-3, -5, 60, 20}},
         {"MTEXT of paragraphs", {"", "txt", kParagraphs, 4000, true}, "", Window{-3, -60, 160, 5}},
         {"TrueType TEXT", {"", "arial.ttf", kText, 600, false}, "", Window{-3, -5, 90, 20}},
+        {"MTEXT of paragraphs turned and centred",
+         {"", "txt", kCentred, 4000, true},
+         "",
+         Window{-150, -150, 150, 150}},
+        {"MTEXT of fractions wrapped, bottom right",
+         {"", "txt", kWrappedBottomRight, 4000, false, true},
+         "",
+         Window{-210, -5, 5, 150}},
         {"TEXT among lines", {"", "txt", kText, 3000, false}, lines, Window{-3, -5, 60, 20}},
         {"TEXT in a block turned and scaled",
          {"", "txt", kText, 3000, false},
