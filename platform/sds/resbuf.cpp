@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <optional>
 
 namespace brisk::sds {
@@ -103,6 +104,36 @@ struct NodeCache {
 thread_local NodeCache t_nodes;
 constexpr size_t kCachedNodes = 8192;
 
+// The blocks of short texts (types, markers, layers, handles: most texts of
+// a list), kept the same way. Any block of a fitting size that comes back
+// is taken, whoever allocated it.
+constexpr size_t kShortText = 24;
+struct TextCache {
+    char* head = nullptr;
+    size_t count = 0;
+    ~TextCache() {
+        while (head) {
+            char* next;
+            std::memcpy(&next, head, sizeof next);
+            std::free(head);
+            head = next;
+        }
+    }
+};
+thread_local TextCache t_texts;
+
+void release_text(char* text) {
+    TextCache& cache = t_texts;
+    size_t room = text ? ::malloc_usable_size(text) : 0;
+    if (room >= kShortText && room <= 2 * kShortText && cache.count < kCachedNodes) {
+        std::memcpy(text, &cache.head, sizeof cache.head);
+        cache.head = text;
+        ++cache.count;
+    } else {
+        std::free(text);
+    }
+}
+
 } // namespace
 
 sds_resbuf* new_rb(int restype) {
@@ -124,7 +155,7 @@ void free_list(sds_resbuf* list) {
     NodeCache& cache = t_nodes;
     while (list) {
         sds_resbuf* next = list->rbnext;
-        if (rb_kind(list->restype) == RbKind::Text) std::free(list->resval.rstring);
+        if (rb_kind(list->restype) == RbKind::Text) release_text(list->resval.rstring);
         if (cache.count < kCachedNodes) {
             list->rbnext = cache.head;
             cache.head = list;
@@ -137,7 +168,19 @@ void free_list(sds_resbuf* list) {
 }
 
 char* copy_text(std::string_view text) {
-    char* s = static_cast<char*>(std::malloc(text.size() + 1));
+    char* s = nullptr;
+    if (text.size() < kShortText) {
+        TextCache& cache = t_texts;
+        if (cache.head) {
+            s = cache.head;
+            std::memcpy(&cache.head, s, sizeof cache.head);
+            --cache.count;
+        } else {
+            s = static_cast<char*>(std::malloc(kShortText));
+        }
+    } else {
+        s = static_cast<char*>(std::malloc(text.size() + 1));
+    }
     if (!s) return nullptr;
     std::memcpy(s, text.data(), text.size());
     s[text.size()] = 0;
