@@ -1060,11 +1060,26 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
     // The widest pen reaches this far beyond the rows.
     double pad = 64;
     Painter painter(list);
+    // A vector surface keeps a path, several times over, until it is written
+    // out: a very long stroked path goes in pieces there, the same lines. On
+    // an image pieces would blend where they overlap, so paths stay whole.
+    const bool in_pieces = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
+    constexpr size_t kPiecePoints = 65536;
     // Appends the runs within `across` pixels of the picture and `rows` of
-    // the rows to cr's path.
-    auto cairo_runs = [&](const DevPath& path, double across, double rows) {
+    // the rows to cr's path; with `stroke_pieces`, strokes it as it grows.
+    auto cairo_runs = [&](const DevPath& path, double across, double rows,
+                          bool stroke_pieces = false) {
         double bx0 = -across, by0 = y0 - rows, bx1 = list.width + across, by1 = y1 + rows;
-        auto add = [&](const DevPath& p, size_t r) { append_run(cr, p, r); };
+        size_t points = 0;
+        auto add = [&](const DevPath& p, size_t r) {
+            append_run(cr, p, r);
+            if (!stroke_pieces) return;
+            points += p.run_end(r) - p.start[r];
+            if (points >= kPiecePoints) {
+                cairo_stroke(cr);
+                points = 0;
+            }
+        };
         painter.each_run(path, bx0, by0, bx1, by1, add, [&](const DevPath::TextRef& t) {
             if (t.hi < by0 || t.lo > by1) return;
             std::unique_lock<std::mutex> one;
@@ -1114,9 +1129,9 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
                 continue;
             }
             set_pen(cr, pen.width, pen.dashes);
-            // Mitres reach twice the width from a corner.
-            cairo_runs(path, 2 * pen.width + pad, pen.width + pad);
             source(cr, pen.rgb);
+            // Mitres reach twice the width from a corner.
+            cairo_runs(path, 2 * pen.width + pad, pen.width + pad, in_pieces);
             cairo_stroke(cr);
         }
         if (direct) {
