@@ -11,6 +11,7 @@
 #include <cairo.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -69,9 +70,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    t = Clock::now();
-    auto scene = brisk::render::build_scene(*r.drawing, o);
-    double build = seconds_since(t);
+    // The display list built by the cores (best of 3), then by one thread.
+    double build = 1e9, build_one = 1e9;
+    brisk::render::Scene scene;
+    for (int run = 0; run < 3; ++run) {
+        t = Clock::now();
+        scene = brisk::render::build_scene(*r.drawing, o);
+        build = std::min(build, seconds_since(t));
+    }
+    for (int run = 0; run < 3; ++run) {
+        t = Clock::now();
+        brisk::render::Scene one = brisk::render::build_scene(*r.drawing, o, 1);
+        build_one = std::min(build_one, seconds_since(t));
+    }
     auto view = brisk::render::fit_view(scene, o);
     t = Clock::now();
     auto list = brisk::render::prepare_paint(scene, view, o);
@@ -105,9 +116,11 @@ int main(int argc, char** argv) {
     std::printf("drawing: %s (%zu records)\n", path.c_str(), r.drawing->record_count());
     std::printf("read_file              %7.3f s\n", read);
     std::printf("render 2000x2000 PNG   %7.3f s (best of 3), of which\n", best);
-    std::printf("  display list         %7.3f s (%zu primitives)\n", build, scene.prims.size());
+    std::printf("  display list         %7.3f s (%zu primitives; best of 3)\n", build,
+                scene.prims.size());
     std::printf("  batches in view      %7.3f s\n", prepare);
     std::printf("  drawing and PNG      %7.3f s\n", best - build - prepare);
+    std::printf("display list, 1 thread %7.3f s (best of 3)\n", build_one);
     std::printf("painting alone         %7.3f s (best of 3), %.3f s of the cores' time\n", paint,
                 paint_cpu);
     std::printf("PNG file alone         %7.3f s (best of 3)\n", png);

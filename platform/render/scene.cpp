@@ -16,9 +16,19 @@
 #include "geometry/coords.h"
 #include "geometry/spline.h"
 
+#include <atomic>
+#include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace brisk::render {
 
@@ -31,9 +41,9 @@ using drawing::real_or;
 using drawing::text_or;
 using drawing::type_of;
 using geometry::EllipseArc;
-using views::EntityView;
 using geometry::Matrix;
 using geometry::Shape;
+using views::EntityView;
 
 namespace {
 
@@ -70,6 +80,36 @@ bool is_sub_entity(std::string_view t) {
     return iequals(t, "VERTEX") || iequals(t, "SEQEND") || iequals(t, "ATTRIB");
 }
 
+// Equal styles hash alike (a zero of either sign is one zero).
+struct StyleHash {
+    static uint64_t bits(double x) {
+        if (x == 0) x = 0;
+        uint64_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    }
+    size_t operator()(const Style& s) const {
+        uint64_t h = s.rgb;
+        for (uint64_t b : {bits(s.weight_px), bits(s.world_width), uint64_t(int64_t(s.linetype)),
+                           bits(s.dash_scale)})
+            h = (h ^ b) * 0x100000001B3ull + (h >> 29);
+        return size_t(h);
+    }
+};
+
+// The types skipped: how many entities, and the first reason given.
+struct Skipped {
+    int count = 0;
+    std::string why;
+};
+using SkippedTypes = std::map<std::string, Skipped>;
+
+void add_skipped(Scene& s, const SkippedTypes& skipped) {
+    for (auto& [type, k] : skipped)
+        s.warnings.push_back("skipped " + std::to_string(k.count) + " " + type +
+                             (k.count == 1 ? " entity" : " entities") + ": " + k.why);
+}
+
 class Builder {
   public:
     Builder(const drawing::Drawing& d, const RenderOptions& o, Scene& s)
@@ -91,44 +131,60 @@ class Builder {
         read_layers();
     }
 
-    void run(const std::vector<drawing::ObjectId>* only = nullptr,
-             std::vector<EntityStart>* starts = nullptr) {
+    // The top-level entities ids[from, to), in order.
+    void walk(const std::vector<drawing::ObjectId>& ids, size_t from, size_t to,
+              std::vector<EntityStart>* starts) {
         Inherit top;
         top.rgb = sc_.foreground;
         const bool paper = !opt_.space_block.empty();
-        auto draw = [&](drawing::ObjectId id) {
+        for (size_t i = from; i < to; ++i) {
+            drawing::ObjectId id = ids[i];
             const drawing::Record* r = d_.get(id);
-            if (!r || r->groups.empty()) return;
+            if (!r || r->groups.empty()) continue;
             std::string_view t = type_of(r->groups);
-            if (is_sub_entity(t)) return;
-            if ((int_or(r->groups, 67, 0) == 1) != paper) return; // the other space
+            if (is_sub_entity(t)) continue;
+            if ((int_or(r->groups, 67, 0) == 1) != paper) continue; // the other space
             if (starts) starts->push_back({id, uint32_t(sc_.prims.size())});
             EntityView e = views::entity_view(d_, id);
             entity(e, Matrix::identity(), true, top, kMaxDepth);
-        };
-        if (paper && !iequals(opt_.space_block, "*Paper_Space")) {
-            // A sheet other than the active one keeps its entities in its block.
-            if (const views::BlockView* b = blocks_.find(opt_.space_block))
-                block_content(*b, Matrix::identity(), true, top, kMaxDepth);
-        } else if (only) {
-            for (drawing::ObjectId id : *only)
-                if (d_.is_live(id) && d_.get(id)->container == d_.entities()) draw(id);
-        } else {
-            for (drawing::ObjectId id = d_.first_live(d_.entities()); id != drawing::kNoObject;
-                 id = d_.next_live(id))
-                draw(id);
+            publish();
         }
-        for (auto& [type, count] : skipped_)
-            sc_.warnings.push_back("skipped " + std::to_string(count) + " " + type +
-                                   (count == 1 ? " entity" : " entities") + ": " +
-                                   skip_reason_[type]);
+    }
+
+    // A sheet other than the active one keeps its entities in its block.
+    void walk_sheet() {
+        Inherit top;
+        top.rgb = sc_.foreground;
+        if (const views::BlockView* b = blocks_.find(opt_.space_block))
+            block_content(*b, Matrix::identity(), true, top, kMaxDepth);
+    }
+
+    void finish() {
+        add_skipped(sc_, skipped_);
         for (std::string& w : text_.warnings())
             sc_.warnings.push_back(std::move(w));
     }
 
+    // Parts of one scene built at the same time count their primitives
+    // against one limit.
+    void share_limit(std::atomic<size_t>* made) { made_elsewhere_ = made; }
+    SkippedTypes& skipped() { return skipped_; }
+    std::vector<std::string> text_warnings() { return text_.warnings(); }
+
   private:
     void skip(const std::string& type, const std::string& why) {
-        if (skipped_[type]++ == 0) skip_reason_[type] = why;
+        Skipped& k = skipped_[type];
+        if (k.count++ == 0) k.why = why;
+    }
+
+    size_t prims_made() const {
+        if (!made_elsewhere_) return sc_.prims.size();
+        return sc_.prims.size() - published_ + made_elsewhere_->load(std::memory_order_relaxed);
+    }
+    void publish() {
+        if (!made_elsewhere_ || sc_.prims.size() < published_ + 4096) return;
+        made_elsewhere_->fetch_add(sc_.prims.size() - published_, std::memory_order_relaxed);
+        published_ = sc_.prims.size();
     }
 
     uint32_t aci(int index) const {
@@ -278,10 +334,9 @@ class Builder {
         s.linetype = r.linetype;
         s.dash_scale = r.linetype >= 0 ? r.dash_scale * ltscale_ : 1;
         if (last_style_ < sc_.styles.size() && sc_.styles[last_style_] == s) return last_style_;
-        for (size_t i = 0; i < sc_.styles.size(); ++i)
-            if (sc_.styles[i] == s) return last_style_ = uint32_t(i);
-        sc_.styles.push_back(s);
-        return last_style_ = uint32_t(sc_.styles.size() - 1);
+        auto [it, fresh] = style_index_.try_emplace(s, uint32_t(sc_.styles.size()));
+        if (fresh) sc_.styles.push_back(s);
+        return last_style_ = it->second;
     }
 
     // ---- emitting primitives --------------------------------------------------
@@ -402,7 +457,7 @@ class Builder {
     // ---- entities -------------------------------------------------------------
     void entity(const EntityView& e, const Matrix& m, bool identity, const Inherit& in, int depth) {
         const GroupList& g = *e.groups;
-        if (sc_.prims.size() >= kMaxPrims) {
+        if (prims_made() >= kMaxPrims) {
             skip("drawing", "more than " + std::to_string(kMaxPrims) + " pieces to draw");
             return;
         }
@@ -447,8 +502,8 @@ class Builder {
         return c;
     }
 
-    void block_content(const views::BlockView& b, const Matrix& m, bool identity,
-                       const Inherit& in, int depth) {
+    void block_content(const views::BlockView& b, const Matrix& m, bool identity, const Inherit& in,
+                       int depth) {
         for (const EntityView& be : b.entities) {
             if (!be.groups) continue;
             if (iequals(type_of(*be.groups), "ATTDEF")) {
@@ -530,8 +585,7 @@ class Builder {
             hatch(g, m, identity, r);
         } else if (type == "LWPOLYLINE" || type == "POLYLINE") {
             if (!wide_polyline(type, e, m, identity, r))
-                add_shape(views::entity_shape(e, &blocks_, 0), m, identity, style(r.rgb, r),
-                          false);
+                add_shape(views::entity_shape(e, &blocks_, 0), m, identity, style(r.rgb, r), false);
         } else if (type == "SOLID" || type == "TRACE") {
             add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), true);
         } else if (type == "SPLINE") {
@@ -766,8 +820,7 @@ class Builder {
         if (constant) { // one stroke as wide as the band: mitred corners
             double s =
                 std::sqrt(std::abs(full.m[0][0] * full.m[1][1] - full.m[0][1] * full.m[1][0]));
-            add_shape(views::entity_shape(e), m, identity, style(r.rgb, r, std::abs(w) * s),
-                      false);
+            add_shape(views::entity_shape(e), m, identity, style(r.rgb, r, std::abs(w) * s), false);
             return true;
         }
         begin_prim(PrimKind::Fill, style(r.rgb, r));
@@ -1031,7 +1084,9 @@ class Builder {
                 double bx = 0, by = 0, ox = 0, oy = 0;
                 std::vector<double> dashes;
                 for (++i; i < n && g[i].code != 53 && g[i].code != 47 && g[i].code != 98; ++i) {
-                    double x = g[i].is_real() || g[i].is_integer() ? geometry::finite_or(g[i].real(), 0) : 0;
+                    double x = g[i].is_real() || g[i].is_integer()
+                                   ? geometry::finite_or(g[i].real(), 0)
+                                   : 0;
                     switch (g[i].code) {
                     case 43:
                         bx = x;
@@ -1087,6 +1142,7 @@ class Builder {
     Scene& sc_;
     views::DrawingBlocks blocks_;
     TextSource text_;
+
   public:
     bool lazy_texts_ = true; // long texts laid out again when painted
     // A text of more points than this is not kept as points.
@@ -1099,10 +1155,12 @@ class Builder {
     std::unordered_map<std::string, int> linetypes_;
     std::unordered_map<std::string, LayerInfo> layers_;
     std::unordered_map<std::string, const LayerInfo*> by_exact_;
-    std::map<std::string, int> skipped_;
-    std::map<std::string, std::string> skip_reason_;
+    SkippedTypes skipped_;
     uint32_t last_style_ = 0;
-    int32_t clip_ = -1; // the region new primitives are clipped to
+    std::unordered_map<Style, uint32_t, StyleHash> style_index_;
+    std::atomic<size_t>* made_elsewhere_ = nullptr;
+    size_t published_ = 0; // of our primitives, counted in made_elsewhere_
+    int32_t clip_ = -1;    // the region new primitives are clipped to
     std::map<std::string, RasterPicture> pictures_;
 };
 
@@ -1113,20 +1171,264 @@ bool lineweight_display(const drawing::Drawing& d) {
     return v && !v->empty() && (*v)[0].is_integer() && (*v)[0].integer() != 0;
 }
 
-Scene build_scene(const drawing::Drawing& d, const RenderOptions& options) {
+namespace {
+
+// Below this many top-level entities a part is not worth a thread.
+constexpr size_t kEntitiesPerPart = 4096;
+
+size_t threads_for(size_t work, size_t per_thread) {
+    return std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u),
+                            1 + work / per_thread);
+}
+
+// Runs f(0) .. f(n - 1) at the same time, f(0) on this thread; the first
+// failure is raised here once all have ended.
+template <class F> void at_once(size_t n, F f) {
+    std::vector<std::exception_ptr> failed(n);
+    auto run = [&](size_t k) {
+        try {
+            f(k);
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < n; ++k)
+        pool.emplace_back(run, k);
+    run(0);
+    for (auto& t : pool)
+        t.join();
+    for (auto& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
+// Fresh memory is zeroed by the kernel page by page as it is first
+// touched, slowly for one thread: a few threads have it ready in a fraction
+// of the time. Only the pages wholly inside the range are asked for.
+void prefault(const std::vector<std::pair<void*, size_t>>& ranges) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    std::vector<std::pair<uintptr_t, uintptr_t>> pages;
+    size_t total = 0;
+    for (auto [p, n] : ranges) {
+        uintptr_t a = (uintptr_t(p) + page - 1) / page * page, b = (uintptr_t(p) + n) / page * page;
+        if (b > a) {
+            pages.push_back({a, b});
+            total += b - a;
+        }
+    }
+    // Below 8 MB one thread is as quick; beyond four threads they wait on
+    // each other in the kernel.
+    size_t threads = std::min(threads_for(total, size_t(8) << 20), size_t(4));
+    if (threads <= 1) return;
+    // Thread k takes the k-th slice of all the pages, end to end.
+    at_once(threads, [&](size_t k) {
+        size_t from = total * k / threads / page * page;
+        size_t to = k + 1 == threads ? total : total * (k + 1) / threads / page * page;
+        size_t at = 0;
+        for (auto [a, b] : pages) {
+            size_t lo = std::max(from, at), hi = std::min(to, at + (b - a));
+            if (lo < hi)
+                madvise(reinterpret_cast<void*>(a + (lo - at)), hi - lo, MADV_POPULATE_WRITE);
+            at += b - a;
+        }
+    });
+#else
+    (void)ranges;
+#endif
+}
+
+// What one part of model space made.
+struct Part {
+    Scene scene;
+    std::vector<EntityStart> starts;
+    SkippedTypes skipped;
+    std::vector<std::string> text_warnings;
+};
+
+void add_new(std::vector<std::string>& to, std::vector<std::string>& from,
+             std::unordered_set<std::string>& seen) {
+    for (std::string& w : from)
+        if (seen.insert(w).second) to.push_back(std::move(w));
+}
+
+template <class T> void move_all(std::vector<T>& to, std::vector<T>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// The parts one after another, their indices moved past the parts before
+// them: the scene one pass over all of model space builds.
+Scene join(std::vector<Part>& parts, std::vector<EntityStart>* starts) {
+    const size_t n = parts.size();
     Scene s;
-    Builder b(d, options, s);
-    b.run();
+    Scene& first = parts[0].scene;
+    s.linetypes = std::move(first.linetypes); // every part read the same table
+    s.pdmode = first.pdmode;
+    s.pdsize = first.pdsize;
+    s.background = first.background;
+    s.foreground = first.foreground;
+
+    struct Offsets {
+        size_t points = 0, arcs = 0, subs = 0, prims = 0, starts = 0;
+        uint32_t hatches = 0, pictures = 0, clips = 0, texts = 0;
+    };
+    std::vector<Offsets> at(n + 1);
+    for (size_t k = 0; k < n; ++k) {
+        const Scene& p = parts[k].scene;
+        Offsets& o = at[k + 1];
+        o = at[k];
+        o.points += p.points.size(), o.arcs += p.arcs.size(), o.subs += p.subs.size();
+        o.prims += p.prims.size(), o.starts += parts[k].starts.size();
+        o.hatches += uint32_t(p.hatches.size()), o.pictures += uint32_t(p.pictures.size());
+        o.clips += uint32_t(p.clips.size()), o.texts += uint32_t(p.texts.size());
+    }
+    // Styles in the order they were first used, as one pass numbers them.
+    std::vector<std::vector<uint32_t>> style_of(n);
+    std::unordered_map<Style, uint32_t, StyleHash> style_index;
+    for (size_t k = 0; k < n; ++k)
+        for (const Style& st : parts[k].scene.styles) {
+            auto [it, fresh] = style_index.try_emplace(st, uint32_t(s.styles.size()));
+            if (fresh) s.styles.push_back(st);
+            style_of[k].push_back(it->second);
+        }
+    // Warnings as one pass gives them: those met on the way, then what was
+    // skipped, then what the fonts said; each once.
+    std::unordered_set<std::string> seen;
+    SkippedTypes skipped;
+    for (Part& p : parts) {
+        add_new(s.warnings, p.scene.warnings, seen);
+        for (auto& [type, k] : p.skipped) {
+            Skipped& to = skipped[type];
+            if (to.count == 0) to.why = k.why;
+            to.count += k.count;
+        }
+    }
+    add_skipped(s, skipped);
+    seen.clear();
+    for (Part& p : parts)
+        add_new(s.warnings, p.text_warnings, seen);
+    for (Part& p : parts) {
+        move_all(s.hatches, p.scene.hatches);
+        move_all(s.pictures, p.scene.pictures);
+        move_all(s.clips, p.scene.clips);
+        move_all(s.texts, p.scene.texts);
+        s.extents.add(p.scene.extents);
+        if (p.scene.text_drawing) s.text_drawing = p.scene.text_drawing;
+    }
+    // The bulk is copied by the parts at once.
+    s.points.reserve(at[n].points);
+    s.arcs.reserve(at[n].arcs);
+    s.subs.reserve(at[n].subs);
+    s.prims.reserve(at[n].prims);
+    prefault({{s.points.data(), at[n].points * sizeof(P2)},
+              {s.arcs.data(), at[n].arcs * sizeof(EllipseArc)},
+              {s.subs.data(), at[n].subs * sizeof(Sub)},
+              {s.prims.data(), at[n].prims * sizeof(Prim)}});
+    s.points.resize(at[n].points);
+    s.arcs.resize(at[n].arcs);
+    s.subs.resize(at[n].subs);
+    s.prims.resize(at[n].prims);
+    const size_t starts0 = starts ? starts->size() : 0;
+    if (starts) starts->resize(starts0 + at[n].starts);
+    at_once(n, [&](size_t k) {
+        Scene& p = parts[k].scene;
+        const Offsets& o = at[k];
+        std::copy(p.points.begin(), p.points.end(), s.points.begin() + ptrdiff_t(o.points));
+        std::copy(p.arcs.begin(), p.arcs.end(), s.arcs.begin() + ptrdiff_t(o.arcs));
+        Sub* sub = s.subs.data() + o.subs;
+        for (Sub q : p.subs) {
+            if (q.arc >= 0)
+                q.arc += int32_t(o.arcs);
+            else
+                q.first += uint32_t(o.points);
+            *sub++ = q;
+        }
+        Prim* prim = s.prims.data() + o.prims;
+        for (Prim q : p.prims) {
+            q.sub_first += uint32_t(o.subs);
+            if (q.clip >= 0) q.clip += int32_t(o.clips);
+            if (q.text)
+                q.extra += o.texts;
+            else if (q.kind == PrimKind::Hatch)
+                q.extra += o.hatches;
+            else if (q.kind == PrimKind::Picture)
+                q.extra += o.pictures;
+            if (q.kind != PrimKind::Picture) q.style = style_of[k][q.style]; // a picture has no pen
+            *prim++ = q;
+        }
+        if (starts) {
+            EntityStart* e = starts->data() + starts0 + o.starts;
+            for (EntityStart q : parts[k].starts)
+                *e++ = {q.id, q.first_prim + uint32_t(o.prims)};
+        }
+        p = Scene{}; // freed here rather than one part after another
+    });
     return s;
 }
 
+// Model space in contiguous runs of its top-level entities, each built on
+// a thread of its own with its own text engine and block cache, then joined
+// in order. `parts` 0: by the cores and the number of entities.
+Scene build(const drawing::Drawing& d, const RenderOptions& o,
+            const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>* starts,
+            bool lazy_texts, size_t parts) {
+    if (!o.space_block.empty() && !iequals(o.space_block, "*Paper_Space")) {
+        Scene s;
+        Builder b(d, o, s);
+        b.lazy_texts_ = lazy_texts;
+        b.walk_sheet();
+        b.finish();
+        return s;
+    }
+    std::vector<drawing::ObjectId> ids;
+    if (only) {
+        ids.reserve(only->size());
+        for (drawing::ObjectId id : *only)
+            if (d.is_live(id) && d.get(id)->container == d.entities()) ids.push_back(id);
+    } else {
+        for (drawing::ObjectId id = d.first_live(d.entities()); id != drawing::kNoObject;
+             id = d.next_live(id))
+            ids.push_back(id);
+    }
+    const size_t n = ids.size();
+    if (parts == 0) parts = threads_for(n, kEntitiesPerPart);
+    parts = std::min(parts, std::max<size_t>(n, 1));
+    if (parts <= 1) {
+        Scene s;
+        Builder b(d, o, s);
+        b.lazy_texts_ = lazy_texts;
+        b.walk(ids, 0, n, starts);
+        b.finish();
+        return s;
+    }
+    // The drawing indexes its names when first asked: done here, before the
+    // parts read it at once.
+    d.find_block("");
+    std::vector<Part> made(parts);
+    std::atomic<size_t> prims{0};
+    at_once(parts, [&](size_t k) {
+        Part& p = made[k];
+        Builder b(d, o, p.scene);
+        b.lazy_texts_ = lazy_texts;
+        b.share_limit(&prims);
+        b.walk(ids, n * k / parts, n * (k + 1) / parts, starts ? &p.starts : nullptr);
+        p.skipped = std::move(b.skipped());
+        p.text_warnings = b.text_warnings();
+    });
+    return join(made, starts);
+}
+
+} // namespace
+
+Scene build_scene(const drawing::Drawing& d, const RenderOptions& options, size_t parts) {
+    return build(d, options, nullptr, nullptr, true, parts);
+}
+
 Scene build_scene_of(const drawing::Drawing& d, const RenderOptions& options,
-                     const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>& starts) {
-    Scene s;
-    Builder b(d, options, s);
-    b.lazy_texts_ = false; // the caller reads every text's points
-    b.run(only, &starts);
-    return s;
+                     const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>& starts,
+                     size_t parts) {
+    // The caller reads every text's points.
+    return build(d, options, only, &starts, false, parts);
 }
 
 View fit_view(const Scene& s, const RenderOptions& o) {

@@ -129,8 +129,10 @@ struct Scene {
     const drawing::Drawing* text_drawing = nullptr; // whose fonts lay the texts out
 };
 
-// Walks model space into a scene.
-Scene build_scene(const drawing::Drawing& d, const RenderOptions& options);
+// Walks model space into a scene. A large model space is built in `parts`
+// at the same time (0: by the cores and the number of entities), which
+// changes nothing in the scene.
+Scene build_scene(const drawing::Drawing& d, const RenderOptions& options, size_t parts = 0);
 
 // Where each top-level entity's primitives begin: an entity's primitives run
 // up to the next one's start.
@@ -139,9 +141,10 @@ struct EntityStart {
     uint32_t first_prim = 0;
 };
 // The scene of the top-level entities `only` (all of model space when null),
-// telling which primitives each one drew.
+// telling which primitives each one drew; built in parts as build_scene is.
 Scene build_scene_of(const drawing::Drawing& d, const RenderOptions& options,
-                     const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>& starts);
+                     const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>& starts,
+                     size_t parts = 0);
 
 // Paints a scene onto a cairo context, the world window `view` mapped onto
 // width x height device units.
