@@ -1,19 +1,27 @@
 // DXF reader: one read of the whole file, a line scanner over it, numbers by
-// std::from_chars. Faults become an error naming the line, or a warning when
-// the load can repair them without losing anything a user would miss.
+// std::from_chars (plain decimals by a shorter way that rounds the same).
+// Faults become an error naming the line, or a warning when the load can
+// repair them without losing anything a user would miss.
 #include "binary.h"
 #include "codepage.h"
 #include "drawing/heap.h"
 #include "dxf.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -34,8 +42,7 @@ struct Failure {
 struct Token {
     int code = 0;
     std::string_view value;
-    size_t line = 0;           // line of the group code
-    const char* pos = nullptr; // where that line begins
+    size_t line = 0; // line of the group code
 };
 
 std::string_view trim(std::string_view s) {
@@ -56,7 +63,54 @@ std::string quoted(std::string_view v) {
     return out;
 }
 
+// Most lines of a DXF file are a few bytes long: the first eight are looked
+// at in one word before memchr is called.
+const char* find_newline(const char* p, const char* end) {
+    if (std::endian::native == std::endian::little && end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL; // zero bytes where '\n' is
+        uint64_t hit = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+        if (hit) return p + (std::countr_zero(hit) >> 3); // little-endian: first byte lowest
+        p += 8;
+    }
+    return static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+}
+
+// Powers of ten a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// "-123.456" with few enough digits that the digits and the power of ten are
+// both exact doubles: one division then rounds as from_chars does.
+bool parse_plain_decimal(std::string_view s, double& d) {
+    const char* p = s.data();
+    const char* e = p + s.size();
+    const bool negative = p < e && *p == '-';
+    if (negative) ++p;
+    uint64_t digits = 0;
+    const char* first = p;
+    while (p < e && unsigned(*p - '0') < 10)
+        digits = digits * 10 + unsigned(*p++ - '0');
+    size_t whole = size_t(p - first), fraction = 0;
+    if (whole == 0) return false;
+    if (p < e && *p == '.') {
+        const char* f = ++p;
+        while (p < e && unsigned(*p - '0') < 10)
+            digits = digits * 10 + unsigned(*p++ - '0');
+        fraction = size_t(p - f);
+        if (fraction == 0) return false;
+    }
+    if (p != e || whole + fraction > 19 || digits > (uint64_t(1) << 53) || fraction > 22)
+        return false;
+    d = double(digits) / kExactTens[fraction];
+    if (negative) d = -d;
+    return true;
+}
+
 bool parse_double(std::string_view s, double& d) {
+    if (parse_plain_decimal(s, d)) return true;
     s = trim(s);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return false;
@@ -65,6 +119,17 @@ bool parse_double(std::string_view s, double& d) {
 }
 
 bool parse_int(std::string_view s, int64_t& v) {
+    // Plain digits, short enough not to overflow.
+    if (!s.empty() && s.size() <= 18) {
+        size_t i = s[0] == '-' ? 1 : 0;
+        int64_t n = 0;
+        for (; i < s.size() && unsigned(s[i] - '0') < 10; ++i)
+            n = n * 10 + (s[i] - '0');
+        if (i == s.size() && i > size_t(s[0] == '-')) {
+            v = s[0] == '-' ? -n : n;
+            return true;
+        }
+    }
     s = trim(s);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return false;
@@ -81,11 +146,58 @@ std::string shown(std::string_view v) {
     return out;
 }
 
+// An INSERT or DIMENSION naming a block, checked once all blocks are known.
+struct Reference {
+    int block; // -1 for the entities section
+    std::string name;
+    size_t line;
+};
+
+// A record read on a reader thread, with what the joining thread needs of it
+// so that it does not look at the groups again.
+struct PieceRecord {
+    enum How : uint8_t { kNoHandle, kHandle, kLookAgain };
+    uint64_t handle = 0;
+    uint32_t line = 0; // of its group 0, counted within the piece
+    How how = kNoHandle;
+};
+
+// Memory straight from the system and back to it when freed, for lists that
+// live only until their records are appended: on a reader thread's heap they
+// would leave holes between the records.
+template <class T> struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <class U> PageAllocator(const PageAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = ::mmap(nullptr, std::max<size_t>(n, 1) * sizeof(T), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) { ::munmap(p, std::max<size_t>(n, 1) * sizeof(T)); }
+    friend bool operator==(PageAllocator, PageAllocator) { return true; }
+};
+
+template <class T> using PageVector = std::vector<T, PageAllocator<T>>;
+
+// One piece of the ENTITIES section, read by whichever reader thread takes it.
+struct Piece {
+    enum State : uint8_t { kPending, kRead, kFailed };
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    PageVector<GroupList> records;
+    PageVector<PieceRecord> keys;
+    std::vector<Reference> refs; // lines counted within the piece
+    size_t lines = 0;
+    const char* after = nullptr; // past the section's ENDSEC, when the section ends here
+    std::atomic<State> state{kPending};
+};
+
 class Reader {
   public:
     Reader(std::string_view data, const std::string& name, ReadResult& result)
-        : begin_(data.data()), p_(data.data()), end_(data.data() + data.size()), name_(name),
-          result_(result), counted_at_(data.data()) {}
+        : p_(data.data()), end_(data.data() + data.size()), name_(name), result_(result) {}
 
     void run();
 
@@ -93,7 +205,7 @@ class Reader {
     // ---- scanning ----
     bool next_line(std::string_view& out) {
         if (p_ >= end_) return false;
-        const char* nl = static_cast<const char*>(std::memchr(p_, '\n', size_t(end_ - p_)));
+        const char* nl = find_newline(p_, end_);
         const char* stop = nl ? nl : end_;
         out = std::string_view(p_, size_t(stop - p_));
         if (!out.empty() && out.back() == '\r') {
@@ -113,19 +225,31 @@ class Reader {
     }
 
     bool scan(Token& t) {
-        const char* start = p_;
         std::string_view code_line;
         if (!next_line(code_line)) return false;
         size_t at = line_;
+        // Group codes are written right-aligned in three columns.
+        int code = 0;
+        size_t i = 0;
+        while (i < code_line.size() && code_line[i] == ' ')
+            ++i;
+        const size_t digits_at = i;
+        while (i < code_line.size() && i - digits_at < 4 && unsigned(code_line[i] - '0') < 10)
+            code = code * 10 + (code_line[i++] - '0');
+        if (i == code_line.size() && i > digits_at) return finish_scan(t, code, at);
+        code = 0;
         std::string_view c = trim(code_line);
         if (c.empty()) {
             if (only_space_left()) return false;
             fail(at, "empty line where a group code belongs");
         }
-        int code = 0;
         auto r = std::from_chars(c.data(), c.data() + c.size(), code);
         if (r.ec != std::errc() || r.ptr != c.data() + c.size())
             fail(at, "group code '" + shown(c) + "' is not a number");
+        return finish_scan(t, code, at);
+    }
+
+    bool finish_scan(Token& t, int code, size_t at) {
         if (code < 0 || code > 1071)
             fail(at, "group code " + std::to_string(code) + " is out of range");
         std::string_view value;
@@ -135,7 +259,6 @@ class Reader {
         t.code = code;
         t.value = value;
         t.line = at;
-        t.pos = start;
         return true;
     }
 
@@ -295,31 +418,14 @@ class Reader {
         return true;
     }
 
-    // Line of a place in the data, counted only when a message needs it.
-    size_t line_of(const char* at) {
-        if (at < counted_at_) {
-            counted_at_ = begin_;
-            counted_lines_ = 1;
-        }
-        for (const char* q = counted_at_; q < at;) {
-            const void* nl = std::memchr(q, '\n', size_t(at - q));
-            if (!nl) break;
-            ++counted_lines_;
-            q = static_cast<const char*>(nl) + 1;
-        }
-        counted_at_ = at;
-        return counted_lines_;
-    }
-
-    ObjectId add(ContainerId c, GroupList&& g, size_t line, const char* at = nullptr) {
+    ObjectId add(ContainerId c, GroupList&& g, size_t line) {
         const Group* h = g.size() > 1 ? &g[1] : nullptr;
         if (!h || (h->code != 5 && h->code != 105)) h = find(g, type_of(g) == "DIMSTYLE" ? 105 : 5);
         uint64_t handle = 0;
         if (h && h->is_integer()) {
             handle = h->handle();
             if (drawing_->by_handle(handle) != kNoObject) {
-                warn(line ? line : line_of(at),
-                     "handle " + handle_text(handle) + " is used twice; given a new one");
+                warn(line, "handle " + handle_text(handle) + " is used twice; given a new one");
                 ObjectId id = drawing_->raw_append(c, std::move(g));
                 rehandle_.push_back(id);
                 return id;
@@ -329,10 +435,9 @@ class Reader {
         return drawing_->raw_append(c, std::move(g));
     }
 
-    void note_reference(const GroupList& g, size_t line, int block, const char* at = nullptr) {
+    void note_reference(const GroupList& g, size_t line, int block) {
         std::string_view type = type_of(g);
         if (type != "INSERT" && type != "DIMENSION") return;
-        if (line == 0) line = line_of(at);
         const Group* name = find(g, 2);
         if (name && name->is_text()) refs_.push_back({block, name->text(), line});
     }
@@ -343,13 +448,12 @@ class Reader {
     void read_blocks(size_t started);
     void read_records(ContainerId c, const char* section, size_t started);
     bool read_entities_in_parallel();
-    void read_chunk(std::vector<GroupList>& records, std::vector<const char*>& places);
+    void read_piece(Piece& piece, size_t k, const std::atomic<size_t>& last);
     void read_raw(const std::string& name, size_t started);
     void settle_version();
     void check_nesting();
     void finish_handles();
 
-    const char* begin_;
     const char* p_;
     const char* end_;
     size_t line_ = 0;
@@ -364,16 +468,9 @@ class Reader {
     GroupList scratch_;
     uint64_t max_handle_ = 0;
     std::vector<ObjectId> rehandle_;
-    struct Reference {
-        int block; // -1 for the entities section
-        std::string name;
-        size_t line;
-    };
     std::vector<Reference> refs_;
     bool seen_header_ = false;
     bool header_read_ = false;
-    const char* counted_at_;
-    size_t counted_lines_ = 1;
 };
 
 void Reader::read_header(size_t started) {
@@ -578,24 +675,6 @@ const char* after_line(const char* p, const char* end) {
     return nl ? nl + 1 : end;
 }
 
-// Start of the line "0" whose next line is `word`, searching from the
-// line start `from`.
-const char* find_marker(const char* from, const char* end, std::string_view word) {
-    const char* p = from;
-    while (p < end) {
-        const char* hit =
-            static_cast<const char*>(memmem(p, size_t(end - p), word.data(), word.size()));
-        if (!hit) return nullptr;
-        p = hit + 1;
-        if (hit == from || hit[-1] != '\n' || line_at(hit, end) != word) continue;
-        const char* prev = hit - 1;
-        while (prev > from && prev[-1] != '\n')
-            --prev;
-        if (trim(line_at(prev, end)) == "0") return prev;
-    }
-    return nullptr;
-}
-
 // Start of the first record at or after `p`: a line "0" followed by a line
 // starting with a letter. In a well-formed file that "0" can only be a group
 // code, for a value line is followed by a code line, which is a number.
@@ -614,82 +693,170 @@ const char* next_record(const char* p, const char* end) {
 
 } // namespace
 
-// Records of one piece of the ENTITIES section; any fault ends it with a
-// Failure, and the section is then read again in one piece for the message.
-void Reader::read_chunk(std::vector<GroupList>& records, std::vector<const char*>& places) {
+// Records of one piece of the ENTITIES section, up to its end or to the
+// section's ENDSEC. Any fault or warning ends it with a Failure; the serial
+// reader then reads on from the piece's start, so that messages name the
+// right lines.
+void Reader::read_piece(Piece& piece, size_t k, const std::atomic<size_t>& last) {
     Token t;
     while (next(t)) {
-        if (t.code != 0 || t.value == "ENDSEC" || t.value == "EOF" || t.value == "SECTION")
-            fail(t.line, "unexpected");
-        places.push_back(t.pos);
-        records.push_back(read_record(t));
+        if (t.code != 0 || t.value == "EOF" || t.value == "SECTION") fail(t.line, "unexpected");
+        if (t.value == "ENDSEC") {
+            piece.after = p_;
+            break;
+        }
+        // Pieces past a fault or past the section are not wanted.
+        if ((piece.records.size() & 255) == 255 && k > last.load(std::memory_order_relaxed))
+            fail(t.line, "stopped");
+        PieceRecord key;
+        key.line = uint32_t(t.line);
+        GroupList g = read_record(t);
+        std::string_view type = type_of(g);
+        // The handle where add() and the drawing both take it at once: an
+        // integer group 5 second, or no group 5 or 105 at all.
+        if (type == "DIMSTYLE" || (g.size() > 1 && g[1].code == 5 && !g[1].is_integer())) {
+            key.how = PieceRecord::kLookAgain;
+        } else if (g.size() > 1 && g[1].code == 5) {
+            key.how = PieceRecord::kHandle;
+            key.handle = g[1].handle();
+        } else {
+            for (const Group& x : g)
+                if (x.code == 5 || x.code == 105) key.how = PieceRecord::kLookAgain;
+        }
+        if (type == "INSERT" || type == "DIMENSION")
+            if (const Group* name = find(g, 2); name && name->is_text())
+                piece.refs.push_back({-1, name->text(), key.line});
+        piece.records.push_back(std::move(g));
+        piece.keys.push_back(key);
     }
+    piece.lines = line_;
 }
 
-// A big ENTITIES section is cut at record boundaries and its pieces parsed
-// by several threads; the records are then appended in file order. Any
-// error or warning drops the result, and the serial reader reads the section
-// again so that messages name the right lines.
+// A big ENTITIES section is cut at record boundaries into pieces, which
+// reader threads take in file order; this thread appends each piece's
+// records as soon as it is read, while the threads read the pieces after it.
+// Where the section ends is found by reading: the piece holding ENDSEC says
+// so, and the pieces after it are dropped. At a piece with a fault or a
+// warning the serial reader takes over from that piece's start (false).
 bool Reader::read_entities_in_parallel() {
     constexpr size_t kMinSize = 4 << 20;
-    if (has_la_ || size_t(end_ - p_) < kMinSize) return false;
-    const char* section_end = find_marker(p_, end_, "ENDSEC");
-    if (!section_end || size_t(section_end - p_) < kMinSize) return false;
-    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+    constexpr size_t kFirstPiece = 128 << 10, kMinPiece = 1 << 20, kMaxPiece = 64 << 20;
+    const size_t rest = size_t(end_ - p_);
+    if (has_la_ || rest < kMinSize) return false;
+    // Eight reading threads keep up with the one appending; more cost a heap
+    // each and gain little.
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 9) - 1;
+    const size_t piece_size = std::clamp(rest / (4 * threads), kMinPiece, kMaxPiece);
+    // The first pieces are small, so that appending starts early.
     std::vector<const char*> cuts{p_};
-    for (size_t k = 1; k < threads; ++k) {
-        const char* target = p_ + size_t(section_end - p_) * k / threads;
-        const char* cut = next_record(std::max(target, cuts.back()), section_end);
-        if (cut > cuts.back() && cut < section_end) cuts.push_back(cut);
+    for (size_t step = std::min(piece_size, kFirstPiece); size_t(end_ - cuts.back()) > step;
+         step = std::min(piece_size, 2 * step)) {
+        const char* cut = next_record(cuts.back() + step, end_);
+        if (cut >= end_) break;
+        cuts.push_back(cut);
     }
-    cuts.push_back(section_end);
-    struct Piece {
-        std::vector<GroupList> records;
-        std::vector<const char*> places;
-        size_t lines = 0;
-        bool ok = false;
-    };
-    std::vector<Piece> pieces(cuts.size() - 1);
-    const Drawing& d = *drawing_;
-    auto work = [&](size_t k) {
-        // Room for the piece's records (about three times its text) at once.
-        grow_thread_heap(3 * size_t(cuts[k + 1] - cuts[k]));
-        ReadResult scratch;
-        Reader sub(std::string_view(cuts[k], size_t(cuts[k + 1] - cuts[k])), name_, scratch);
-        sub.codec_ = std::make_unique<CodePage>(d.code_page, d.version >= DxfVersion::R2007);
-        sub.scratch_.reserve(256);
-        pieces[k].records.reserve(size_t(cuts[k + 1] - cuts[k]) / 120);
-        try {
-            sub.read_chunk(pieces[k].records, pieces[k].places);
-            pieces[k].ok = scratch.warnings.empty() && sub.dropped_warnings_ == 0;
-            pieces[k].lines = sub.line_;
-        } catch (const Failure&) {
-        } catch (const std::bad_alloc&) {
+    cuts.push_back(end_);
+    const size_t count = cuts.size() - 1;
+    for (size_t k = 0; k < count; ++k)
+        if (size_t(cuts[k + 1] - cuts[k]) > UINT32_MAX) return false; // lines counted in 32 bits
+    std::unique_ptr<Piece[]> pieces(new Piece[count]);
+    for (size_t k = 0; k < count; ++k) {
+        pieces[k].begin = cuts[k];
+        pieces[k].end = cuts[k + 1];
+    }
+    const std::string code_page = drawing_->code_page;
+    const bool utf8 = drawing_->version >= DxfVersion::R2007;
+    std::atomic<size_t> next_piece{0};
+    std::atomic<size_t> last{count}; // no piece after this one is wanted
+    auto want_none_after = [&last](size_t k) {
+        size_t now = last.load();
+        while (k < now && !last.compare_exchange_weak(now, k)) {
         }
     };
-    // Every piece on a thread of its own, the first too: a thread's heap is
-    // its own, and is grown in large steps.
-    std::vector<std::thread> pool;
-    for (size_t k = 0; k < pieces.size(); ++k)
-        pool.emplace_back(work, k);
-    for (auto& th : pool)
-        th.join();
-    for (const Piece& piece : pieces)
-        if (!piece.ok) return false;
+    auto work = [&, share = rest / threads] {
+        // Room for this thread's share of the records (about three times
+        // their text) at once.
+        grow_thread_heap(std::min<size_t>(3 * share, size_t(1) << 30));
+        std::unique_ptr<CodePage> codec;
+        while (true) {
+            size_t k = next_piece.fetch_add(1);
+            if (k >= count || k > last.load(std::memory_order_relaxed)) break;
+            Piece& piece = pieces[k];
+            Piece::State state = Piece::kFailed;
+            try {
+                if (!codec) codec = std::make_unique<CodePage>(code_page, utf8);
+                ReadResult scratch;
+                Reader sub(std::string_view(piece.begin, size_t(piece.end - piece.begin)), name_,
+                           scratch);
+                sub.codec_ = std::move(codec);
+                sub.scratch_.reserve(256);
+                piece.records.reserve(size_t(piece.end - piece.begin) / 120);
+                piece.keys.reserve(piece.records.capacity());
+                try {
+                    sub.read_piece(piece, k, last);
+                    if (scratch.warnings.empty() && sub.dropped_warnings_ == 0)
+                        state = Piece::kRead;
+                } catch (const Failure&) {
+                }
+                codec = std::move(sub.codec_);
+            } catch (...) { // out of memory, above all
+            }
+            if (state == Piece::kFailed || piece.after) want_none_after(k);
+            piece.state.store(state, std::memory_order_release);
+            piece.state.notify_one();
+        }
+    };
+    struct Pool {
+        std::atomic<size_t>& last;
+        std::vector<std::thread> threads;
+        ~Pool() {
+            last = 0;
+            for (auto& th : threads)
+                th.join();
+        }
+    } pool{last, {}};
+    try {
+        for (size_t k = 0; k < threads; ++k)
+            pool.threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // As many threads as could be had.
+    }
+    if (pool.threads.empty()) return false;
     ContainerId c = drawing_->entities();
-    size_t lines = 0;
-    for (Piece& piece : pieces) {
-        for (size_t i = 0; i < piece.records.size(); ++i) {
-            note_reference(piece.records[i], 0, -1, piece.places[i]);
-            add(c, std::move(piece.records[i]), 0, piece.places[i]);
+    size_t base = line_;
+    for (size_t k = 0; k < count; ++k) {
+        Piece& piece = pieces[k];
+        Piece::State state;
+        while ((state = piece.state.load(std::memory_order_acquire)) == Piece::kPending)
+            piece.state.wait(Piece::kPending, std::memory_order_acquire);
+        // A section that runs to the end of the file is left to the serial
+        // reader, which says so.
+        if (state == Piece::kFailed || (!piece.after && k + 1 == count)) {
+            p_ = piece.begin;
+            line_ = base;
+            return false;
         }
-        lines += piece.lines;
-        std::vector<GroupList>().swap(piece.records);
+        for (size_t i = 0; i < piece.records.size(); ++i) {
+            const PieceRecord& key = piece.keys[i];
+            if (key.how == PieceRecord::kHandle && drawing_->by_handle(key.handle) == kNoObject) {
+                max_handle_ = std::max(max_handle_, key.handle);
+                drawing_->raw_append_with_handle(c, std::move(piece.records[i]), key.handle);
+            } else if (key.how == PieceRecord::kNoHandle) {
+                drawing_->raw_append_with_handle(c, std::move(piece.records[i]), std::nullopt);
+            } else {
+                add(c, std::move(piece.records[i]), base + key.line);
+            }
+        }
+        for (Reference& r : piece.refs)
+            refs_.push_back({r.block, std::move(r.name), base + r.line});
+        base += piece.lines;
+        if (piece.after) {
+            p_ = piece.after;
+            line_ = base;
+            return true;
+        }
     }
-    // Past the section's "0" / "ENDSEC" lines.
-    p_ = after_line(after_line(section_end, end_), end_);
-    line_ += lines + 2;
-    return true;
+    return false; // not reached: the last piece ends the section or is read again
 }
 
 void Reader::read_raw(const std::string& name, size_t started) {
@@ -869,6 +1036,52 @@ ReadResult read_memory(std::string_view data, const std::string& name) {
     return result;
 }
 
+namespace {
+
+// Reads up to `size` bytes from the start into `buf` (not cleared first);
+// `got` is less where the file was shorter. Returns 0 or an errno. A big
+// file is read by several threads, each into its own part: filling fresh
+// pages costs more than the copy, and so is shared out.
+int read_whole(int fd, char* buf, size_t size, size_t& got) {
+    constexpr size_t kPart = 4 << 20;
+    size_t parts = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+                                    std::max<size_t>(size / kPart, 1));
+    const size_t step = ((size + parts - 1) / parts + 4095) & ~size_t(4095);
+    std::vector<size_t> done(parts, 0);
+    std::vector<int> errors(parts, 0);
+    auto read_part = [&](size_t k) {
+        const size_t from = std::min(size, k * step), to = std::min(size, from + step);
+        size_t& n = done[k];
+        while (from + n < to) {
+            ssize_t r = ::pread(fd, buf + from + n, to - from - n, off_t(from + n));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) errors[k] = errno;
+            if (r <= 0) break;
+            n += size_t(r);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < parts; ++k) {
+        try {
+            pool.emplace_back(read_part, k);
+        } catch (const std::system_error&) {
+            read_part(k);
+        }
+    }
+    read_part(0);
+    for (auto& th : pool)
+        th.join();
+    got = 0;
+    for (size_t k = 0; k < parts; ++k) {
+        if (errors[k]) return errors[k];
+        got += done[k];
+        if (got < std::min(size, (k + 1) * step)) break; // the file ends here
+    }
+    return 0;
+}
+
+} // namespace
+
 ReadResult read_file(const std::string& path) {
     ReadResult result;
     // Opened without waiting, so a FIFO (which would block until a writer
@@ -890,25 +1103,21 @@ ReadResult read_file(const std::string& path) {
         return result;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string data;
-    data.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) {
-                result.error = "cannot read '" + path + "': " + std::strerror(errno);
-                ::close(fd);
-                return result;
-            }
-            break;
-        }
-        got += size_t(n);
+    const size_t size = size_t(st.st_size);
+    std::unique_ptr<char[]> data(new (std::nothrow) char[std::max<size_t>(size, 1)]);
+    if (!data) {
+        result.error = "cannot read '" + path + "': out of memory";
+        ::close(fd);
+        return result;
     }
+    size_t got = 0;
+    int error = read_whole(fd, data.get(), size, got);
     ::close(fd);
-    data.resize(got);
-    return read_memory(data, path);
+    if (error) {
+        result.error = "cannot read '" + path + "': " + std::strerror(error);
+        return result;
+    }
+    return read_memory(std::string_view(data.get(), got), path);
 }
 
 std::string not_a_file_reason(unsigned mode) {
