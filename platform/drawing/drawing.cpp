@@ -767,24 +767,10 @@ uint64_t Drawing::next_handle() {
 // ---- raw operations -----------------------------------------------------------------
 
 ObjectId Drawing::raw_append(ContainerId container, GroupList&& groups) {
-    touched_.push_back(ObjectId(records_.size() + 1));
-    records_.emplace_back();
-    ObjectId id = ObjectId(records_.size());
-    Record& r = records_.back();
-    r.groups = std::move(groups);
-    r.container = container;
-    if (container < containers_.size()) {
-        Container& c = containers_[container];
-        r.prev = c.last;
-        if (c.last != kNoObject)
-            records_[c.last - 1].next = id;
-        else
-            c.first = id;
-        c.last = id;
-        if (c.kind == ContainerKind::Table) names_dirty_ = true;
-    }
-    if (const Group* h = own_handle(r.groups)) by_handle_.add(h->handle(), id);
-    return id;
+    const Group* h = own_handle(groups);
+    std::optional<uint64_t> handle;
+    if (h) handle = h->handle();
+    return raw_append_with_handle(container, std::move(groups), handle);
 }
 
 ObjectId Drawing::raw_append_with_handle(ContainerId container, GroupList&& groups,
