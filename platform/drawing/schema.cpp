@@ -630,7 +630,8 @@ bool layout_fits(const Layout& l, const GroupList& stored) {
     for (size_t i = 0; i < stored.size(); ++i) {
         const Group& g = stored[i];
         if (g.code != l.codes[i]) return false;
-        if ((g.code == 100 || g.code == 102) && l.texts[t++] != g.text()) return false;
+        if ((g.code == 100 || g.code == 102) && (!g.is_text() || l.texts[t++] != g.text()))
+            return false;
     }
     return true;
 }

@@ -102,9 +102,9 @@ TEST(Complete, FillsDefaultValues) {
 
 // The rotation is stored in degrees, as files hold it.
 TEST(Complete, MtextDirectionAndRotationAgree) {
-    GroupList rotated = complete({Group(0, "MTEXT"), Group(10, kP), Group(40, 2.0), Group(1, "x"),
-                                  Group(50, 90.0)},
-                                 DxfVersion::R2018);
+    GroupList rotated =
+        complete({Group(0, "MTEXT"), Group(10, kP), Group(40, 2.0), Group(1, "x"), Group(50, 90.0)},
+                 DxfVersion::R2018);
     Vec3 dir = point_or(rotated, 11, {});
     EXPECT_NEAR(dir.x, 0, 1e-12);
     EXPECT_NEAR(dir.y, 1, 1e-12);
@@ -119,6 +119,39 @@ TEST(Complete, IsStableWhenRepeated) {
                                Group(1001, "APP"), Group(1070, 3)},
                               DxfVersion::R2018);
     EXPECT_EQ(complete(once, DxfVersion::R2018), once);
+}
+
+// Lists of one type that differ only in what matching looks at (a marker's
+// name, a brace, a marker that is not a text) each come out as they do
+// alone, whatever list of the type came before.
+TEST(Complete, EachShapeOfATypeAsItsOwn) {
+    const Vec3 p{1, 2, 0};
+    const std::vector<GroupList> shapes = {
+        {Group(0, "LINE"), Group(100, "AcDbEntity"), Group(8, "A"), Group(100, "AcDbLine"),
+         Group(10, p), Group(11, p)},
+        {Group(0, "LINE"), Group(100, "AcDbEntity"), Group(8, "A"), Group(100, "AcDbOther"),
+         Group(10, p), Group(11, p)},
+        {Group(0, "LINE"), Group(102, "{ACAD_REACTORS"), Group(8, "A"), Group(102, "}"),
+         Group(10, p), Group(11, p)},
+        {Group(0, "LINE"), Group(102, "ACAD_REACTORS"), Group(8, "A"), Group(102, "}"),
+         Group(10, p), Group(11, p)},
+        {Group(0, "LINE"), Group(100, int64_t(7)), Group(8, "A"), Group(100, "AcDbLine"),
+         Group(10, p), Group(11, p)},
+        {Group(0, "LINE"), Group(8, "A"), Group(10, p), Group(11, p), Group(1001, "APP"),
+         Group(1070, 3)},
+    };
+    // Each alone, with the lists of another type in between.
+    std::vector<GroupList> alone;
+    for (const GroupList& g : shapes) {
+        complete({Group(0, "CIRCLE"), Group(10, p), Group(40, 1.0)}, DxfVersion::R2018);
+        alone.push_back(complete(g, DxfVersion::R2018));
+    }
+    for (size_t i = 0; i < shapes.size(); ++i)
+        for (size_t j = 0; j < shapes.size(); ++j) {
+            complete(shapes[j], DxfVersion::R2018);
+            EXPECT_EQ(complete(shapes[i], DxfVersion::R2018), alone[i])
+                << layout(shapes[i]) << " after " << layout(shapes[j]);
+        }
 }
 
 TEST(DefaultGroup, GivesWhatAReaderSees) {
