@@ -731,9 +731,10 @@ const GroupList* Drawing::header_var(std::string_view name) const {
 void Drawing::set_header_var(std::string_view name, GroupList groups) {
     Change c;
     c.kind = Change::Kind::Header;
-    c.name = with_dollar(name);
-    if (const GroupList* old = header_var(name)) c.header_before = *old;
-    c.header_after = groups;
+    c.setting = std::make_unique<Change::Setting>();
+    c.setting->name = with_dollar(name);
+    if (const GroupList* old = header_var(name)) c.setting->before = *old;
+    c.setting->after = groups;
     raw_set_header(name, groups);
     if (sink_) sink_->record(std::move(c));
 }
@@ -743,8 +744,9 @@ void Drawing::remove_header_var(std::string_view name) {
     if (!old) return;
     Change c;
     c.kind = Change::Kind::Header;
-    c.name = with_dollar(name);
-    c.header_before = *old;
+    c.setting = std::make_unique<Change::Setting>();
+    c.setting->name = with_dollar(name);
+    c.setting->before = *old;
     raw_set_header(name, std::nullopt);
     if (sink_) sink_->record(std::move(c));
 }

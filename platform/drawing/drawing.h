@@ -90,18 +90,24 @@ struct Change {
         BlockLife,   // block definition `block` life changed
         Variable,    // host system variable `name` went from `header_before` to `header_after`
     };
+    // Header and Variable: which variable, and its groups before and after
+    // (none: it was not set, or was removed).
+    struct Setting {
+        std::string name;
+        std::optional<GroupList> before, after;
+    };
+    // Small, as every edit lands one of these in the journal.
     Kind kind = Kind::Modify;
-    ObjectId id = kNoObject;
-    ObjectId after = kNoObject;
-    uint32_t block = 0;
-    GroupList before;
     // Modify in place: `before` holds the groups that were at `at` onwards,
     // where `span` groups stand now; the rest of the list is as it was.
     bool in_place = false;
-    uint32_t at = 0, span = 0;
     Life life_before = Life::Live, life_after = Life::Live;
-    std::string name;
-    std::optional<GroupList> header_before, header_after;
+    ObjectId id = kNoObject;
+    ObjectId after = kNoObject;
+    uint32_t block = 0;
+    uint32_t at = 0, span = 0;
+    GroupList before;
+    std::unique_ptr<Setting> setting;
 };
 
 // Handle to record. Files number their handles from a small start upwards,

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <cstdio>
+#include <unordered_map>
 
 namespace brisk::drawing {
 
@@ -103,7 +103,7 @@ VarValue dwgname(const SystemVariables& s) {
     const std::string& f = s.drawing().file_name;
     size_t slash = f.find_last_of('/');
     std::string n = slash == std::string::npos ? f : f.substr(slash + 1);
-    return n.empty() ? std::string("Drawing1.dxf") : n;  // this host saves DXF
+    return n.empty() ? std::string("Drawing1.dxf") : n; // this host saves DXF
 }
 VarValue dwgprefix(const SystemVariables& s) {
     const std::string& f = s.drawing().file_name;
@@ -518,9 +518,10 @@ bool SystemVariables::store(const VariableInfo& v, VarValue value, bool journal)
     if (journal && drawing_.sink()) {
         Change c;
         c.kind = Change::Kind::Variable;
-        c.name = v.name;
-        if (old) c.header_before = to_groups(v, *old);
-        c.header_after = to_groups(v, value);
+        c.setting = std::make_unique<Change::Setting>();
+        c.setting->name = v.name;
+        if (old) c.setting->before = to_groups(v, *old);
+        c.setting->after = to_groups(v, value);
         drawing_.sink()->record(std::move(c));
     }
     own_[v.name] = std::move(value);

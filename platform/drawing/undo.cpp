@@ -45,11 +45,7 @@ void Journal::record(Change&& change) {
     e.type = Entry::Type::Change;
     e.change = std::move(change);
     const Record* r = e.change.kind == Change::Kind::Modify ? drawing_.get(e.change.id) : nullptr;
-    if (r && e.change.in_place) {
-        e.partial = true;
-        e.at = e.change.at;
-        e.span = e.change.span;
-    } else if (r) {
+    if (r && !e.change.in_place) {
         // An edit changes a group or two of many: only those are kept.
         const GroupList& now = r->groups;
         GroupList& before = e.change.before;
@@ -66,9 +62,9 @@ void Journal::record(Change&& change) {
         if (2 * (head + tail) >= before.size()) {
             GroupList middle(std::make_move_iterator(before.begin() + long(head)),
                              std::make_move_iterator(before.end() - long(tail)));
-            e.partial = true;
-            e.at = uint32_t(head);
-            e.span = uint32_t(now.size() - head - tail);
+            e.change.in_place = true;
+            e.change.at = uint32_t(head);
+            e.change.span = uint32_t(now.size() - head - tail);
             before = std::move(middle);
         }
     }
@@ -78,8 +74,9 @@ void Journal::record(Change&& change) {
 size_t Journal::groups_held() const {
     auto held = [](const Entry& e) {
         const Change& c = e.change;
-        return c.before.size() + (c.header_before ? c.header_before->size() : 0) +
-               (c.header_after ? c.header_after->size() : 0);
+        const Change::Setting* s = c.setting.get();
+        return c.before.size() + (s && s->before ? s->before->size() : 0) +
+               (s && s->after ? s->after->size() : 0);
     };
     size_t n = 0;
     for (const Entry& e : log_)
@@ -199,22 +196,22 @@ void Journal::apply(Entry& e, bool forward) {
         // The entry keeps one side only: the groups it puts in place give
         // way to the ones there now, for the way back.
         const Record* r = drawing_.get(c.id);
-        if (!e.partial || !r || size_t(e.at) + e.span > r->groups.size()) {
+        if (!c.in_place || !r || size_t(c.at) + c.span > r->groups.size()) {
             GroupList current = r ? r->groups : GroupList{};
             drawing_.raw_set_groups(c.id, std::move(c.before));
             c.before = std::move(current);
-            e.partial = false;
+            c.in_place = false;
             break;
         }
         const GroupList& now = r->groups;
-        auto from = now.begin() + long(e.at), to = from + long(e.span);
+        auto from = now.begin() + long(c.at), to = from + long(c.span);
         GroupList next(now.begin(), from);
-        next.reserve(now.size() - e.span + c.before.size());
+        next.reserve(now.size() - c.span + c.before.size());
         next.insert(next.end(), std::make_move_iterator(c.before.begin()),
                     std::make_move_iterator(c.before.end()));
         next.insert(next.end(), to, now.end());
         GroupList current(from, to);
-        e.span = uint32_t(c.before.size());
+        c.span = uint32_t(c.before.size());
         c.before = std::move(current);
         drawing_.raw_set_groups(c.id, std::move(next));
         break;
@@ -223,10 +220,13 @@ void Journal::apply(Entry& e, bool forward) {
         drawing_.raw_set_life(c.id, forward ? c.life_after : c.life_before);
         break;
     case Change::Kind::Header:
-        drawing_.raw_set_header(c.name, forward ? c.header_after : c.header_before);
+        if (c.setting)
+            drawing_.raw_set_header(c.setting->name,
+                                    forward ? c.setting->after : c.setting->before);
         break;
     case Change::Kind::Variable:
-        if (vars_) vars_->restore(c.name, forward ? c.header_after : c.header_before);
+        if (vars_ && c.setting)
+            vars_->restore(c.setting->name, forward ? c.setting->after : c.setting->before);
         break;
     case Change::Kind::BlockCreate:
         drawing_.raw_set_block_life(c.block, forward ? Life::Live : Life::Unborn);
@@ -253,7 +253,7 @@ std::string describe(const Drawing& d, const Change& c) {
         return (c.life_after == Life::Live ? "Restore " : "Erase ") + type(c.id);
     case Change::Kind::Header:
     case Change::Kind::Variable: {
-        std::string n = c.name;
+        std::string n = c.setting ? c.setting->name : std::string();
         if (!n.empty() && n[0] == '$') n.erase(0, 1);
         return "Set " + n;
     }

@@ -63,7 +63,7 @@ class Journal : public ChangeSink {
     bool can_undo() const;
 
     size_t size() const { return log_.size(); } // entries held (for tests and limits)
-    size_t groups_held() const; // groups the entries keep, for undo and for redo
+    size_t groups_held() const;                 // groups the entries keep, for undo and for redo
 
   private:
     struct Entry {
@@ -71,11 +71,9 @@ class Journal : public ChangeSink {
         Change change;
         std::string description; // Begin: command name or "Group"
         bool synthetic = false;  // an End that back() added to close a cut group
-        // Modify: change.before holds only the groups that differ, the ones
-        // to put in place of the `span` groups at `at` (the groups around
-        // them are the same on both sides).
-        bool partial = false;
-        uint32_t at = 0, span = 0;
+        // A Modify keeps only the groups that differ where it can
+        // (change.in_place): those to put in place of the `span` groups at
+        // `at`, the groups around them being the same on both sides.
     };
     struct Frame {
         bool command = false;

@@ -151,10 +151,12 @@ TEST(Drawing, HeaderVariables) {
     d.remove_header_var("NEWVAR");
     EXPECT_EQ(d.header_var("$NEWVAR"), nullptr);
     ASSERT_EQ(j.changes.size(), 3u);
-    EXPECT_EQ(j.changes[0].name, "$CLAYER");
-    EXPECT_EQ(text_or(*j.changes[0].header_before, 8, ""), "0");
-    EXPECT_FALSE(j.changes[1].header_before.has_value());
-    EXPECT_FALSE(j.changes[2].header_after.has_value());
+    for (const Change& c : j.changes)
+        ASSERT_TRUE(c.setting);
+    EXPECT_EQ(j.changes[0].setting->name, "$CLAYER");
+    EXPECT_EQ(text_or(*j.changes[0].setting->before, 8, ""), "0");
+    EXPECT_FALSE(j.changes[1].setting->before.has_value());
+    EXPECT_FALSE(j.changes[2].setting->after.has_value());
 }
 
 TEST(Drawing, NewDrawingSurvivesSaveAndLoad) {
