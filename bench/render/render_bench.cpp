@@ -110,6 +110,29 @@ int main(int argc, char** argv) {
         }
     }
     std::remove((out + ".steps.png").c_str());
+    // The same painting by one thread over the whole image: the cost of the
+    // work itself, apart from how the cores share it.
+    double paint_one = 1e9;
+    uint64_t painted_one = 0;
+    for (int run = 0; run < 2; ++run) {
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.width, view.height);
+        t = Clock::now();
+        cairo_t* cr = cairo_create(surface);
+        cairo_surface_flush(surface);
+        brisk::render::Raster raster{cairo_image_surface_get_data(surface),
+                                     cairo_image_surface_get_stride(surface),
+                                     view.width,
+                                     0,
+                                     view.height,
+                                     nullptr,
+                                     view.height};
+        brisk::render::paint(cr, *list, 0, view.height, &raster);
+        cairo_destroy(cr);
+        paint_one = std::min(paint_one, seconds_since(t));
+        painted_one = pixel_checksum(surface);
+        cairo_surface_destroy(surface);
+    }
     cairo_surface_t* back = cairo_image_surface_create_from_png(out.c_str());
     uint64_t sum = pixel_checksum(back);
     cairo_surface_destroy(back);
@@ -123,6 +146,8 @@ int main(int argc, char** argv) {
     std::printf("display list, 1 thread %7.3f s (best of 3)\n", build_one);
     std::printf("painting alone         %7.3f s (best of 3), %.3f s of the cores' time\n", paint,
                 paint_cpu);
+    std::printf("painting, 1 thread     %7.3f s (best of 2)%s\n", paint_one,
+                painted_one == painted ? "" : ", pixels differ from the bands'");
     std::printf("PNG file alone         %7.3f s (best of 3)\n", png);
     std::printf("render / read          %7.2f\n", best / read);
     std::printf("pixels of %s: %016llx, painted alone: %016llx\n", out.c_str(),

@@ -10,6 +10,15 @@
 #include <thread>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// The pixel steps go four at a time on cores with AVX2, chosen as it runs.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define BRISK_PAINT_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace brisk::render {
 
 namespace {
@@ -103,6 +112,11 @@ struct Pen {
     }
 };
 
+// Thin solid lines, which an image's raster takes straight into its pixels.
+bool direct_pen(const Pen& pen) {
+    return pen.width <= 1.0 && pen.dashes.empty();
+}
+
 struct HatchLayer {
     uint32_t rgb = 0;
     double alpha = 1;
@@ -124,7 +138,7 @@ struct PictureLayer {
 struct Layer {
     std::vector<std::pair<Pen, DevPath>> strokes;
     std::vector<std::pair<uint32_t, DevPath>> fills;
-    std::unique_ptr<HatchLayer> hatch; // a layer is either batches or one hatch
+    std::unique_ptr<HatchLayer> hatch;     // a layer is either batches or one hatch
     std::unique_ptr<PictureLayer> picture; // ... or one picture
     std::vector<DevPath> clip;             // drawn only inside each of these
 };
@@ -142,6 +156,9 @@ struct PaintList {
     const drawing::Drawing* text_drawing = nullptr;
     mutable std::mutex sources_mutex;
     mutable std::vector<std::unique_ptr<TextSource>> idle_sources;
+    // Pixel steps the thin solid lines take on each row, about: for cutting
+    // the rows into parts of like work.
+    std::vector<float> row_work;
 };
 
 namespace {
@@ -543,8 +560,7 @@ class Preparer {
             }
             if (h->solid) h->families.clear();
         }
-        if (out_.back().strokes.empty() && out_.back().fills.empty() &&
-            !out_.back().hatch) {
+        if (out_.back().strokes.empty() && out_.back().fills.empty() && !out_.back().hatch) {
             out_.back().hatch = std::move(h);
         } else {
             new_layer();
@@ -745,9 +761,8 @@ class Painter {
 // Xiaolin Wu's antialiased line, one pixel wide, blended into RGB24 pixels.
 class HairlineRaster {
   public:
-    HairlineRaster(const Raster& r, uint32_t rgb) : r_(r), rgb_(rgb) {
-        c_[0] = rgb & 255, c_[1] = (rgb >> 8) & 255, c_[2] = (rgb >> 16) & 255;
-    }
+    HairlineRaster(const Raster& r, uint32_t rgb)
+        : r_(r), rgb_(rgb), rb_(rgb & 0xFF00FFu), g_(rgb & 0xFF00u) {}
 
     void path(Painter& painter, const DevPath& path) {
         auto draw = [&](const DevPath& p, size_t r) { run(p, r); };
@@ -807,15 +822,20 @@ class HairlineRaster {
         if (x < 0 || x >= r_.width || y < r_.row0 || y >= r_.row1) return;
         int ai = int(a * 256);
         if (ai <= 0) return; // no change
-        unsigned char* px = r_.data + size_t(y) * size_t(r_.stride) + size_t(x) * 4;
+        blend(r_.data + size_t(y) * size_t(r_.stride) + size_t(x) * 4, uint32_t(ai));
+    }
+
+    // Each channel v becomes v + floor((c - v) * ai / 256), that is
+    // (v * (256 - ai) + c * ai) >> 8: red and blue side by side in one
+    // word, green in another (no lane outgrows its 16 bits).
+    void blend(unsigned char* px, uint32_t ai) const {
         uint32_t w;
         std::memcpy(&w, px, 4);
-        uint32_t out = w & 0xFF000000u;
-        for (int k = 0; k < 3; ++k) {
-            int v = int((w >> (8 * k)) & 255);
-            out |= uint32_t((v + (((c_[k] - v) * ai) >> 8)) & 255) << (8 * k);
-        }
-        std::memcpy(px, &out, 4);
+        uint32_t keep = 256 - ai;
+        uint32_t rb = (((w & 0xFF00FFu) * keep + rb_ * ai) >> 8) & 0xFF00FFu;
+        uint32_t g = (((w & 0xFF00u) * keep + g_ * ai) >> 8) & 0xFF00u;
+        w = (w & 0xFF000000u) | rb | g;
+        std::memcpy(px, &w, 4);
     }
 
     void segment(double x0, double y0, double x1, double y1) {
@@ -839,38 +859,227 @@ class HairlineRaster {
                 return;
             }
         }
+        if (!(lo <= hi)) return;
+        if (steep)
+            steps<true>(lo, hi, x0, y0, g);
+        else
+            steps<false>(lo, hi, x0, y0, g);
+    }
+
+    // Step x (a row when steep, else a column) covers the pixel at floor(y)
+    // across and the next one, y = y0 + g * (x - x0), weighed by how near.
+    template <bool steep> void step(double x, double x0, double y0, double g) {
+        double y = y0 + g * (x - x0);
+        double fy = floor_of(y), f = y - fy;
+        int xi = int(x), yi = int(fy);
         if (steep) {
-            // Each step is on a row of its own, which the cache seldom
-            // holds: ask for the pixels a few rows ahead.
-            constexpr int kAhead = 8;
-            uintptr_t base = uintptr_t(r_.data);
-            for (double x = lo; x <= hi; x += 1) {
-                double y = y0 + g * (x - x0);
-                double fy = floor_of(y), f = y - fy;
-                int xi = int(x), yi = int(fy);
-                double ya = y + g * kAhead;
-                if (ya >= 0 && ya < r_.width)
-                    __builtin_prefetch(reinterpret_cast<const void*>(
-                                           base + uintptr_t(xi + kAhead) * uintptr_t(r_.stride) +
-                                           uintptr_t(ya) * 4),
-                                       1);
-                plot(yi, xi, 1 - f);
-                plot(yi + 1, xi, f);
-            }
+            plot(yi, xi, 1 - f);
+            plot(yi + 1, xi, f);
         } else {
-            for (double x = lo; x <= hi; x += 1) {
-                double y = y0 + g * (x - x0);
-                double fy = floor_of(y), f = y - fy;
-                int xi = int(x), yi = int(fy);
-                plot(xi, yi, 1 - f);
-                plot(xi, yi + 1, f);
-            }
+            plot(xi, yi, 1 - f);
+            plot(xi, yi + 1, f);
         }
     }
 
+    // Steps lo..hi, whole numbers. Two at a time where the vector unit can:
+    // the same arithmetic, in the same order, as step() does one by one.
+    template <bool steep> void steps(double lo, double hi, double x0, double y0, double g) {
+        int n = int(hi - lo) + 1, k = 0;
+#if defined(BRISK_PAINT_AVX2)
+        if (n >= 4 && avx2()) k = steps4<steep>(lo, n, x0, y0, g);
+#endif
+#if defined(__SSE2__)
+        unsigned char* const data = r_.data;
+        const size_t stride = size_t(r_.stride);
+        const int first = int(lo);
+        // Both pixels of a step are inside when y_first <= y < y_end.
+        const __m128d y_first = _mm_set1_pd(steep ? 0.0 : double(r_.row0));
+        const __m128d y_end = _mm_set1_pd(double(steep ? r_.width - 1 : r_.row1 - 1));
+        const __m128d vx0 = _mm_set1_pd(x0), vy0 = _mm_set1_pd(y0), vg = _mm_set1_pd(g);
+        const __m128d one = _mm_set1_pd(1), k256 = _mm_set1_pd(256), two = _mm_set1_pd(2);
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+        // Two pixels as 16-bit lanes: blue, green, red, the byte that stays.
+        const __m128i colour =
+            _mm_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
+                          short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
+        const __m128i rgb_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+        __m128d vx = _mm_set_pd(lo + k + 1, lo + k);
+        for (; k + 2 <= n; k += 2, vx = _mm_add_pd(vx, two)) {
+            __m128d y = _mm_add_pd(vy0, _mm_mul_pd(vg, _mm_sub_pd(vx, vx0)));
+            // Both pixels of both steps inside: y >= 0 there, so floor is
+            // the truncation. Else (and for not-a-number) step() takes them.
+            __m128d in = _mm_and_pd(_mm_cmpge_pd(y, y_first), _mm_cmplt_pd(y, y_end));
+            if (_mm_movemask_pd(in) != 3) {
+                step<steep>(lo + k, x0, y0, g);
+                step<steep>(lo + k + 1, x0, y0, g);
+                continue;
+            }
+            __m128i yi = _mm_cvttpd_epi32(y);
+            __m128d f = _mm_sub_pd(y, _mm_cvtepi32_pd(yi));
+            __m128i a = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(one, f), k256));
+            __m128i b = _mm_cvttpd_epi32(_mm_mul_pd(f, k256));
+            // Weights as lanes: a0 a0 a0 0 b0 b0 b0 0, and the same for step 1.
+            __m128i w = _mm_unpacklo_epi32(a, b);
+            w = _mm_packs_epi32(w, w);
+            w = _mm_unpacklo_epi16(w, w);
+            __m128i w0 = _mm_and_si128(_mm_unpacklo_epi32(w, w), rgb_lanes);
+            __m128i w1 = _mm_and_si128(_mm_unpackhi_epi32(w, w), rgb_lanes);
+            int y0i = _mm_cvtsi128_si32(yi), y1i = _mm_cvtsi128_si32(_mm_shuffle_epi32(yi, 1));
+            unsigned char *p0, *p1;
+            __m128i px;
+            if (steep) { // the two pixels of a step side by side
+                p0 = data + size_t(first + k) * stride + size_t(y0i) * 4;
+                p1 = p0 + stride + (ptrdiff_t(y1i) - y0i) * 4;
+                px = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)));
+            } else { // one above the other
+                p0 = data + size_t(y0i) * stride + size_t(first + k) * 4;
+                p1 = p0 + 4 + (ptrdiff_t(y1i) - y0i) * ptrdiff_t(stride);
+                px = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load32(p0), load32(p0 + stride)),
+                                        _mm_unpacklo_epi32(load32(p1), load32(p1 + stride)));
+            }
+            // v * (256 - w) + c * w stays below 2^16 in every lane.
+            __m128i lo16 = _mm_unpacklo_epi8(px, zero), hi16 = _mm_unpackhi_epi8(px, zero);
+            lo16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo16, _mm_sub_epi16(full, w0)),
+                                                _mm_mullo_epi16(colour, w0)),
+                                  8);
+            hi16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi16, _mm_sub_epi16(full, w1)),
+                                                _mm_mullo_epi16(colour, w1)),
+                                  8);
+            __m128i done = _mm_packus_epi16(lo16, hi16);
+            if (steep) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), done);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(done, done));
+            } else {
+                store32(p0, done);
+                store32(p0 + stride, _mm_shuffle_epi32(done, 1));
+                store32(p1, _mm_shuffle_epi32(done, 2));
+                store32(p1 + stride, _mm_shuffle_epi32(done, 3));
+            }
+        }
+#endif
+        for (; k < n; ++k)
+            step<steep>(lo + k, x0, y0, g);
+    }
+
+#if defined(BRISK_PAINT_AVX2)
+    static bool avx2() {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+
+    // steps() four at a time, on cores that have the wider vectors; returns
+    // how many steps it took (all but the last n % 4).
+    template <bool steep>
+    __attribute__((target("avx2"))) int steps4(double lo, int n, double x0, double y0, double g) {
+        unsigned char* const data = r_.data;
+        const size_t stride = size_t(r_.stride);
+        const int first = int(lo);
+        const __m256d y_first = _mm256_set1_pd(steep ? 0.0 : double(r_.row0));
+        const __m256d y_end = _mm256_set1_pd(double(steep ? r_.width - 1 : r_.row1 - 1));
+        const __m256d vx0 = _mm256_set1_pd(x0), vy0 = _mm256_set1_pd(y0), vg = _mm256_set1_pd(g);
+        const __m256d one = _mm256_set1_pd(1), k256 = _mm256_set1_pd(256), four = _mm256_set1_pd(4);
+        const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
+        const __m256i colour =
+            _mm256_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
+                             short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
+                             short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
+                             short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
+        const __m256i rgb_lanes =
+            _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+        __m256d vx = _mm256_set_pd(lo + 3, lo + 2, lo + 1, lo);
+        int k = 0;
+        for (; k + 4 <= n; k += 4, vx = _mm256_add_pd(vx, four)) {
+            __m256d y = _mm256_add_pd(vy0, _mm256_mul_pd(vg, _mm256_sub_pd(vx, vx0)));
+            __m256d in = _mm256_and_pd(_mm256_cmp_pd(y, y_first, _CMP_GE_OQ),
+                                       _mm256_cmp_pd(y, y_end, _CMP_LT_OQ));
+            if (_mm256_movemask_pd(in) != 15) {
+                for (int j = 0; j < 4; ++j)
+                    step<steep>(lo + k + j, x0, y0, g);
+                continue;
+            }
+            __m128i yi = _mm256_cvttpd_epi32(y);
+            __m256d f = _mm256_sub_pd(y, _mm256_cvtepi32_pd(yi));
+            __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, f), k256));
+            __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(f, k256));
+            // Steps 0 and 1 in the low half, 2 and 3 in the high one, as in steps().
+            __m128i w = _mm_packs_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+            __m256i q = _mm256_set_m128i(_mm_unpackhi_epi16(w, w), _mm_unpacklo_epi16(w, w));
+            __m256i w_lo = _mm256_and_si256(_mm256_unpacklo_epi32(q, q), rgb_lanes);
+            __m256i w_hi = _mm256_and_si256(_mm256_unpackhi_epi32(q, q), rgb_lanes);
+            int y0i = _mm_cvtsi128_si32(yi), y1i = _mm_extract_epi32(yi, 1),
+                y2i = _mm_extract_epi32(yi, 2), y3i = _mm_extract_epi32(yi, 3);
+            unsigned char *p0, *p1, *p2, *p3;
+            __m256i px;
+            if (steep) {
+                p0 = data + size_t(first + k) * stride + size_t(y0i) * 4;
+                p1 = p0 + stride + (ptrdiff_t(y1i) - y0i) * 4;
+                p2 = p1 + stride + (ptrdiff_t(y2i) - y1i) * 4;
+                p3 = p2 + stride + (ptrdiff_t(y3i) - y2i) * 4;
+                px = _mm256_set_m128i(_mm_unpacklo_epi64(load64(p2), load64(p3)),
+                                      _mm_unpacklo_epi64(load64(p0), load64(p1)));
+            } else {
+                const ptrdiff_t down = ptrdiff_t(stride);
+                p0 = data + size_t(y0i) * stride + size_t(first + k) * 4;
+                p1 = p0 + 4 + (ptrdiff_t(y1i) - y0i) * down;
+                p2 = p1 + 4 + (ptrdiff_t(y2i) - y1i) * down;
+                p3 = p2 + 4 + (ptrdiff_t(y3i) - y2i) * down;
+                auto pair = [&](const unsigned char* p) {
+                    return _mm_unpacklo_epi32(load32(p), load32(p + down));
+                };
+                px = _mm256_set_m128i(_mm_unpacklo_epi64(pair(p2), pair(p3)),
+                                      _mm_unpacklo_epi64(pair(p0), pair(p1)));
+            }
+            __m256i lo16 = _mm256_unpacklo_epi8(px, zero), hi16 = _mm256_unpackhi_epi8(px, zero);
+            lo16 = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(lo16, _mm256_sub_epi16(full, w_lo)),
+                                 _mm256_mullo_epi16(colour, w_lo)),
+                8);
+            hi16 = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(hi16, _mm256_sub_epi16(full, w_hi)),
+                                 _mm256_mullo_epi16(colour, w_hi)),
+                8);
+            __m256i done = _mm256_packus_epi16(lo16, hi16);
+            __m128i d01 = _mm256_castsi256_si128(done), d23 = _mm256_extracti128_si256(done, 1);
+            if (steep) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), d01);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(d01, d01));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p2), d23);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p3), _mm_unpackhi_epi64(d23, d23));
+            } else {
+                const ptrdiff_t down = ptrdiff_t(stride);
+                store32(p0, d01);
+                store32(p0 + down, _mm_shuffle_epi32(d01, 1));
+                store32(p1, _mm_shuffle_epi32(d01, 2));
+                store32(p1 + down, _mm_shuffle_epi32(d01, 3));
+                store32(p2, d23);
+                store32(p2 + down, _mm_shuffle_epi32(d23, 1));
+                store32(p3, _mm_shuffle_epi32(d23, 2));
+                store32(p3 + down, _mm_shuffle_epi32(d23, 3));
+            }
+        }
+        return k;
+    }
+#endif
+
+#if defined(__SSE2__)
+    static __m128i load64(const unsigned char* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+    static __m128i load32(const unsigned char* p) {
+        int v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    }
+    static void store32(unsigned char* p, __m128i v) {
+        int w = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &w, 4);
+    }
+#endif
+
     const Raster r_; // a copy: the pixels written cannot alias it
     uint32_t rgb_;
-    int c_[3];
+    uint32_t rb_, g_; // the colour's red and blue, and its green, as blend() takes them
 };
 
 // Clips a layer's drawing to its regions for as long as it lives.
@@ -960,9 +1169,28 @@ void append(DevPath& to, DevPath&& from) {
     from = DevPath{};
 }
 
+// Paths of later parts that go on the end of one path of the joined layers,
+// in order: appended at the end, each path's room made once.
+struct Tail {
+    size_t layer = 0;
+    bool fill = false;
+    size_t index = 0; // in the layer's fills or strokes
+    std::vector<DevPath> parts;
+};
+
+void add_tail(std::vector<Tail>& tails, size_t layer, bool fill, size_t index, DevPath&& p) {
+    for (Tail& t : tails)
+        if (t.layer == layer && t.fill == fill && t.index == index) {
+            t.parts.push_back(std::move(p));
+            return;
+        }
+    tails.push_back({layer, fill, index, {}});
+    tails.back().parts.push_back(std::move(p));
+}
+
 // Adds the layers a later part of the primitives made. Its first layer goes
 // on with the last one so far, as one pass over them all would have gone on.
-void join(std::vector<Layer>& to, std::vector<Layer>&& part) {
+void join(std::vector<Layer>& to, std::vector<Layer>&& part, std::vector<Tail>& tails) {
     Layer& last = to.back();
     Layer& first = part.front();
     bool last_empty = last.strokes.empty() && last.fills.empty() && !last.hatch && !last.picture;
@@ -978,7 +1206,8 @@ void join(std::vector<Layer>& to, std::vector<Layer>&& part) {
             auto it = std::find_if(last.strokes.begin(), last.strokes.end(),
                                    [&](const auto& b) { return b.first == key; });
             if (it != last.strokes.end())
-                append(it->second, std::move(path));
+                add_tail(tails, to.size() - 1, false, size_t(it - last.strokes.begin()),
+                         std::move(path));
             else
                 last.strokes.push_back({pen, std::move(path)});
         }
@@ -987,13 +1216,88 @@ void join(std::vector<Layer>& to, std::vector<Layer>&& part) {
             auto it = std::find_if(last.fills.begin(), last.fills.end(),
                                    [&](const auto& b) { return b.first == key; });
             if (it != last.fills.end())
-                append(it->second, std::move(path));
+                add_tail(tails, to.size() - 1, true, size_t(it - last.fills.begin()),
+                         std::move(path));
             else
                 last.fills.push_back({rgb, std::move(path)});
         }
     }
     for (size_t i = 1; i < part.size(); ++i)
         to.push_back(std::move(part[i]));
+}
+
+// The tails' paths are apart, so they are appended at the same time.
+void append_tails(std::vector<Layer>& layers, std::vector<Tail>& tails) {
+    auto one = [&](Tail& t) {
+        Layer& L = layers[t.layer];
+        DevPath& to = t.fill ? L.fills[t.index].second : L.strokes[t.index].second;
+        size_t i = 0;
+        if (to.empty() && to.texts.empty()) to = std::move(t.parts[i++]);
+        size_t xy = to.xy.size(), runs = to.runs(), texts = to.texts.size();
+        for (size_t k = i; k < t.parts.size(); ++k)
+            xy += t.parts[k].xy.size(), runs += t.parts[k].runs(), texts += t.parts[k].texts.size();
+        to.xy.reserve(xy), to.start.reserve(runs), to.closed.reserve(runs);
+        to.lo.reserve(runs), to.hi.reserve(runs), to.texts.reserve(texts);
+        for (; i < t.parts.size(); ++i)
+            append(to, std::move(t.parts[i]));
+    };
+    size_t threads =
+        std::min<size_t>(tails.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tails.size();)
+            one(tails[k]);
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < threads; ++k)
+        pool.emplace_back(work);
+    work();
+    for (auto& t : pool)
+        t.join();
+}
+
+} // namespace
+
+namespace {
+
+// Adds the steps of each segment of the layers' thin solid lines, spread
+// evenly over the rows it spans, to `diff` (row by row differences).
+void add_row_work(const std::vector<Layer>& layers, std::vector<double>& diff) {
+    const int h = int(diff.size()) - 1;
+    auto add = [&](float xa, float ya, float xb, float yb) {
+        float lo = std::min(ya, yb), hi = std::max(ya, yb);
+        if (!(hi >= 0 && lo < float(h))) return; // off the rows, or not a number
+        double steps = std::max(std::abs(xb - xa), hi - lo) + 1;
+        int r0 = int(std::max(lo, 0.0f)), r1 = int(std::min(hi, float(h - 1)));
+        double each = steps / double(hi - lo + 1);
+        diff[size_t(r0)] += each;
+        diff[size_t(r1) + 1] -= each;
+    };
+    for (const Layer& L : layers) {
+        if (!L.clip.empty()) continue;
+        for (const auto& [pen, p] : L.strokes) {
+            if (!direct_pen(pen)) continue;
+            for (size_t r = 0; r < p.runs(); ++r) {
+                uint32_t b = p.start[r], e = p.run_end(r);
+                const float* xy = p.xy.data();
+                if (e - b == 1) add(xy[2 * b], xy[2 * b + 1], xy[2 * b], xy[2 * b + 1]);
+                for (uint32_t k = b; k + 1 < e; ++k)
+                    add(xy[2 * k], xy[2 * k + 1], xy[2 * k + 2], xy[2 * k + 3]);
+                if (p.closed[r] && e - b > 2)
+                    add(xy[2 * (e - 1)], xy[2 * (e - 1) + 1], xy[2 * b], xy[2 * b + 1]);
+            }
+        }
+    }
+}
+
+std::vector<float> row_work(const std::vector<double>& diff) {
+    std::vector<float> rows(diff.size() - 1);
+    double sum = 0;
+    for (size_t y = 0; y < rows.size(); ++y) {
+        sum += diff[y];
+        rows[y] = float(std::max(sum, 0.0));
+    }
+    return rows;
 }
 
 } // namespace
@@ -1016,6 +1320,9 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
     if (parts <= 1) {
         Preparer(s, v, o, list->layers).run(0, n, -1, true);
         each_path(list->layers, [](DevPath& p) { p.finish(); });
+        std::vector<double> diff(size_t(std::max(v.height, 0)) + 1, 0.0);
+        add_row_work(list->layers, diff);
+        list->row_work = row_work(diff);
     } else {
         // Each part starts in the clip region one pass would be in there.
         std::vector<size_t> from(parts + 1);
@@ -1033,9 +1340,12 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
             }
         }
         std::vector<std::vector<Layer>> made(parts);
+        std::vector<std::vector<double>> diffs(parts);
         auto part = [&](size_t k) {
             Preparer(s, v, o, made[k]).run(from[k], from[k + 1], clip[k], k + 1 == parts);
             each_path(made[k], [](DevPath& p) { p.finish(); });
+            diffs[k].assign(size_t(std::max(v.height, 0)) + 1, 0.0);
+            add_row_work(made[k], diffs[k]);
         };
         std::vector<std::thread> pool;
         for (size_t k = 1; k < parts; ++k)
@@ -1044,105 +1354,208 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
         for (auto& t : pool)
             t.join();
         list->layers = std::move(made[0]);
+        std::vector<Tail> tails;
         for (size_t k = 1; k < parts; ++k)
-            join(list->layers, std::move(made[k]));
+            join(list->layers, std::move(made[k]), tails);
+        append_tails(list->layers, tails);
         each_path(list->layers, [](DevPath& p) { p.regroup(); });
+        for (size_t k = 1; k < parts; ++k)
+            for (size_t y = 0; y < diffs[0].size(); ++y)
+                diffs[0][y] += diffs[k][y];
+        list->row_work = row_work(diffs[0]);
     }
     return list;
 }
 
-void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raster* raster) {
-    source(cr, list.background);
-    cairo_paint(cr);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_set_miter_limit(cr, 4);
+namespace {
+
+// What of a layer cairo draws, when thin solid lines go straight into pixels.
+bool cairo_work(const Layer& L) {
+    if (L.picture || L.hatch || !L.fills.empty()) return true;
+    for (const auto& [pen, path] : L.strokes)
+        if (!L.clip.empty() || !direct_pen(pen)) return true;
+    return false;
+}
+
+bool direct_work(const Layer& L) {
+    if (!L.clip.empty() || L.picture || L.hatch) return false;
+    for (const auto& [pen, path] : L.strokes)
+        if (direct_pen(pen)) return true;
+    return false;
+}
+
+enum class Part { All, Cairo, Direct };
+
+// Drawing onto one cairo context, limited to rows y0..y1, layer by layer.
+class BandPainter {
+  public:
+    BandPainter(cairo_t* cr, const PaintList& list, double y0, double y1, const Raster* raster)
+        : cr_(cr), list_(list), y0_(y0), y1_(y1), raster_(raster), painter_(list),
+          // A vector surface keeps a path, several times over, until it is
+          // written out: a very long stroked path goes in pieces there, the
+          // same lines. On an image pieces would blend where they overlap,
+          // so paths stay whole.
+          in_pieces_(cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) {}
+
+    // The background, and the pen settings every layer shares.
+    void begin() {
+        source(cr_, list_.background);
+        cairo_paint(cr_);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr_, 4);
+    }
+
+    // With Part::Cairo the thin solid lines a raster would take are left
+    // out; Part::Direct draws only those.
+    void layer(const Layer& L, Part part) {
+        // Pixels written directly would not be clipped.
+        const Raster* direct_raster = L.clip.empty() ? raster_ : nullptr;
+        if (part != Part::Direct) {
+            LayerClip clip(cr_, L.clip);
+            if (L.picture) {
+                paint_picture(cr_, *L.picture);
+                return;
+            }
+            if (L.hatch) {
+                hatch(*L.hatch);
+                return;
+            }
+            for (const auto& [rgb, path] : L.fills) {
+                cairo_runs(path, kPad, kPad);
+                source(cr_, rgb);
+                cairo_fill(cr_);
+            }
+            for (const auto& [pen, path] : L.strokes) {
+                if (direct_raster && direct_pen(pen)) continue;
+                set_pen(cr_, pen.width, pen.dashes);
+                source(cr_, pen.rgb);
+                // Mitres reach twice the width from a corner.
+                cairo_runs(path, 2 * pen.width + kPad, pen.width + kPad, in_pieces_);
+                cairo_stroke(cr_);
+            }
+        }
+        if (part == Part::Cairo || !direct_raster || !direct_work(L)) return;
+        cairo_surface_t* target = cairo_get_target(cr_);
+        cairo_surface_flush(target);
+        for (const auto& [pen, path] : L.strokes)
+            if (direct_pen(pen)) HairlineRaster(*direct_raster, pen.rgb).path(painter_, path);
+        cairo_surface_mark_dirty(target);
+    }
+
+  private:
     // The widest pen reaches this far beyond the rows.
-    double pad = 64;
-    Painter painter(list);
-    // A vector surface keeps a path, several times over, until it is written
-    // out: a very long stroked path goes in pieces there, the same lines. On
-    // an image pieces would blend where they overlap, so paths stay whole.
-    const bool in_pieces = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
-    constexpr size_t kPiecePoints = 65536;
+    static constexpr double kPad = 64;
+    static constexpr size_t kPiecePoints = 65536;
+
+    void hatch(const HatchLayer& h) {
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+        if (h.solid) {
+            append(cr_, h.boundary);
+            source(cr_, h.rgb, h.alpha);
+            cairo_fill(cr_);
+        } else {
+            cairo_save(cr_);
+            append(cr_, h.boundary);
+            cairo_clip(cr_);
+            source(cr_, h.rgb);
+            for (const auto& f : h.families) {
+                set_pen(cr_, h.width, f.dashes);
+                append_rows(cr_, f.lines, y0_ - kPad, y1_ + kPad);
+                cairo_stroke(cr_);
+            }
+            cairo_restore(cr_);
+        }
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    }
+
     // Appends the runs within `across` pixels of the picture and `rows` of
-    // the rows to cr's path; with `stroke_pieces`, strokes it as it grows.
-    auto cairo_runs = [&](const DevPath& path, double across, double rows,
-                          bool stroke_pieces = false) {
-        double bx0 = -across, by0 = y0 - rows, bx1 = list.width + across, by1 = y1 + rows;
+    // the rows to the path; with `stroke_pieces`, strokes it as it grows.
+    void cairo_runs(const DevPath& path, double across, double rows, bool stroke_pieces = false) {
+        double bx0 = -across, by0 = y0_ - rows, bx1 = list_.width + across, by1 = y1_ + rows;
         size_t points = 0;
         auto add = [&](const DevPath& p, size_t r) {
-            append_run(cr, p, r);
+            append_run(cr_, p, r);
             if (!stroke_pieces) return;
             points += p.run_end(r) - p.start[r];
             if (points >= kPiecePoints) {
-                cairo_stroke(cr);
+                cairo_stroke(cr_);
                 points = 0;
             }
         };
-        painter.each_run(path, bx0, by0, bx1, by1, add, [&](const DevPath::TextRef& t) {
+        painter_.each_run(path, bx0, by0, bx1, by1, add, [&](const DevPath::TextRef& t) {
             if (t.hi < by0 || t.lo > by1) return;
             std::unique_lock<std::mutex> one;
-            if (raster && raster->together) one = std::unique_lock(raster->together->one_text);
-            painter.text_runs(t, bx0, by0, bx1, by1, add);
+            if (raster_ && raster_->together) one = std::unique_lock(raster_->together->one_text);
+            painter_.text_runs(t, bx0, by0, bx1, by1, add);
         });
-    };
-    for (const Layer& L : list.layers) {
-        LayerClip clip(cr, L.clip);
-        // Pixels written directly would not be clipped.
-        const Raster* direct_raster = L.clip.empty() ? raster : nullptr;
-        if (L.picture) {
-            paint_picture(cr, *L.picture);
-            continue;
-        }
-        if (L.hatch) {
-            const HatchLayer& h = *L.hatch;
-            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-            if (h.solid) {
-                append(cr, h.boundary);
-                source(cr, h.rgb, h.alpha);
-                cairo_fill(cr);
-            } else {
-                cairo_save(cr);
-                append(cr, h.boundary);
-                cairo_clip(cr);
-                source(cr, h.rgb);
-                for (const auto& f : h.families) {
-                    set_pen(cr, h.width, f.dashes);
-                    append_rows(cr, f.lines, y0 - pad, y1 + pad);
-                    cairo_stroke(cr);
-                }
-                cairo_restore(cr);
-            }
-            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-            continue;
-        }
-        for (const auto& [rgb, path] : L.fills) {
-            cairo_runs(path, pad, pad);
-            source(cr, rgb);
-            cairo_fill(cr);
-        }
-        bool direct = false;
-        for (const auto& [pen, path] : L.strokes) {
-            if (direct_raster && pen.width <= 1.0 && pen.dashes.empty()) {
-                direct = true;
-                continue;
-            }
-            set_pen(cr, pen.width, pen.dashes);
-            source(cr, pen.rgb);
-            // Mitres reach twice the width from a corner.
-            cairo_runs(path, 2 * pen.width + pad, pen.width + pad, in_pieces);
-            cairo_stroke(cr);
-        }
-        if (direct) {
-            cairo_surface_t* target = cairo_get_target(cr);
-            cairo_surface_flush(target);
-            for (const auto& [pen, path] : L.strokes)
-                if (pen.width <= 1.0 && pen.dashes.empty())
-                    HairlineRaster(*direct_raster, pen.rgb).path(painter, path);
-            cairo_surface_mark_dirty(target);
-        }
     }
+
+    cairo_t* cr_;
+    const PaintList& list_;
+    double y0_, y1_;
+    const Raster* raster_;
+    Painter painter_;
+    bool in_pieces_;
+};
+
+// One band of rows of an image, with a cairo context of its own.
+struct Band {
+    Band(unsigned char* data, cairo_format_t format, int width, int stride, int y0, int y1,
+         int height, PaintTogether* together)
+        : part(cairo_image_surface_create_for_data(data + size_t(y0) * size_t(stride), format,
+                                                   width, y1 - y0, stride)),
+          cr(cairo_create(part)), raster{data, stride, width, y0, y1, together, height} {
+        cairo_translate(cr, 0, -y0);
+    }
+    ~Band() {
+        cairo_destroy(cr);
+        cairo_surface_flush(part);
+        cairo_surface_destroy(part);
+    }
+    Band(const Band&) = delete;
+    Band& operator=(const Band&) = delete;
+    cairo_surface_t* part;
+    cairo_t* cr;
+    Raster raster;
+};
+
+// Layers drawn one after the other: their cairo parts band by band, or their
+// thin solid lines over tiles of rows that any core may take.
+struct Stage {
+    bool tiles = false;
+    std::vector<size_t> layers;
+};
+
+// The first row of each of `n` tiles, and the image's height: rows cut
+// where the thin lines' work so far reaches a whole share.
+std::vector<int> work_tiles(const PaintList& list, int height, int n) {
+    std::vector<int> at{0};
+    double total = 0;
+    if (list.row_work.size() == size_t(height))
+        for (float w : list.row_work)
+            total += w;
+    if (!(total > 0)) { // no estimate: rows alike
+        for (int k = 1; k <= n; ++k)
+            at.push_back(int(int64_t(height) * k / n));
+        return at;
+    }
+    double sum = 0;
+    for (int y = 0; y < height && int(at.size()) < n; ++y) {
+        sum += list.row_work[size_t(y)];
+        if (sum >= total * double(at.size()) / n) at.push_back(y + 1);
+    }
+    at.push_back(height);
+    return at;
+}
+
+} // namespace
+
+void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raster* raster) {
+    BandPainter band(cr, list, y0, y1, raster);
+    band.begin();
+    for (const Layer& L : list.layers)
+        band.layer(L, Part::All);
 }
 
 void paint_image(cairo_surface_t* surface, const PaintList& list) {
@@ -1159,26 +1572,90 @@ void paint_image(cairo_surface_t* surface, const PaintList& list) {
     threads = std::clamp(height / 64, 1, threads);
     int rows = (height + threads - 1) / threads;
     int bands = (height + rows - 1) / rows;
-    std::unique_ptr<PaintTogether> together;
-    if (!list.texts.empty()) together = std::make_unique<PaintTogether>(bands);
-    auto band = [&](int k) {
-        int y0 = k * rows, y1 = std::min(height, y0 + rows);
-        cairo_surface_t* part = cairo_image_surface_create_for_data(
-            data + size_t(y0) * size_t(stride), format, width, y1 - y0, stride);
-        cairo_t* cr = cairo_create(part);
-        cairo_translate(cr, 0, -y0);
-        Raster raster{data, stride, width, y0, y1, together.get(), height};
-        paint(cr, list, y0, y1, format == CAIRO_FORMAT_RGB24 ? &raster : nullptr);
-        cairo_destroy(cr);
-        cairo_surface_flush(part);
-        cairo_surface_destroy(part);
+    const bool raster = format == CAIRO_FORMAT_RGB24;
+
+    // The thin solid lines' pixels do not depend on how the rows are cut: they
+    // go in smaller tiles that the cores take as they come free, which
+    // evens out bands where more lines cross. A pixel still sees every layer
+    // in order. Long texts are drawn band by band, as before.
+    std::vector<Stage> stages(1);
+    if (raster && list.texts.empty())
+        for (size_t i = 0; i < list.layers.size(); ++i) {
+            const Layer& L = list.layers[i];
+            if (cairo_work(L)) {
+                if (stages.back().tiles) stages.emplace_back();
+                stages.back().layers.push_back(i);
+            }
+            if (direct_work(L)) {
+                if (!stages.back().tiles) stages.push_back({true, {}});
+                stages.back().layers.push_back(i);
+            }
+        }
+    // Each stage waits for the one before on every core.
+    constexpr size_t kMaxStages = 64;
+    if (stages.size() < 2 || stages.size() > kMaxStages || bands < 2) {
+        std::unique_ptr<PaintTogether> together;
+        if (!list.texts.empty()) together = std::make_unique<PaintTogether>(bands);
+        auto band = [&](int k) {
+            int y0 = k * rows, y1 = std::min(height, y0 + rows);
+            Band b(data, format, width, stride, y0, y1, height, together.get());
+            paint(b.cr, list, y0, y1, raster ? &b.raster : nullptr);
+        };
+        std::vector<std::thread> pool;
+        for (int k = 1; k < bands; ++k)
+            pool.emplace_back(band, k);
+        band(0);
+        for (auto& t : pool)
+            t.join();
+        cairo_surface_mark_dirty(surface);
+        return;
+    }
+
+    std::vector<std::unique_ptr<Band>> parts(static_cast<size_t>(bands));
+    for (int k = 0; k < bands; ++k)
+        parts[size_t(k)] =
+            std::make_unique<Band>(data, format, width, stride, k * rows,
+                                   std::min(height, (k + 1) * rows), height, nullptr);
+    // A tile a core, of like work: a tile walks every path once, so more
+    // of them cost more than they even out.
+    std::vector<int> tile_at = work_tiles(list, height, threads);
+    const int tiles = int(tile_at.size()) - 1;
+    std::vector<std::atomic<int>> next(stages.size());
+    std::barrier<> meet(threads);
+    auto work = [&] {
+        Painter painter(list);
+        for (size_t s = 0; s < stages.size(); ++s) {
+            const Stage& st = stages[s];
+            for (int k; (k = next[s].fetch_add(1, std::memory_order_relaxed)) <
+                        (st.tiles ? tiles : bands);) {
+                if (st.tiles) {
+                    int y0 = tile_at[size_t(k)], y1 = tile_at[size_t(k) + 1];
+                    Raster r{data, stride, width, y0, y1, nullptr, height};
+                    for (size_t i : st.layers)
+                        for (const auto& [pen, path] : list.layers[i].strokes)
+                            if (direct_pen(pen)) HairlineRaster(r, pen.rgb).path(painter, path);
+                    continue;
+                }
+                Band& b = *parts[size_t(k)];
+                BandPainter bp(b.cr, list, b.raster.row0, b.raster.row1, &b.raster);
+                if (s == 0)
+                    bp.begin();
+                else
+                    cairo_surface_mark_dirty(b.part); // the tiles wrote into it
+                for (size_t i : st.layers)
+                    bp.layer(list.layers[i], Part::Cairo);
+                cairo_surface_flush(b.part);
+            }
+            meet.arrive_and_wait();
+        }
     };
     std::vector<std::thread> pool;
-    for (int k = 1; k < bands; ++k)
-        pool.emplace_back(band, k);
-    band(0);
+    for (int k = 1; k < threads; ++k)
+        pool.emplace_back(work);
+    work();
     for (auto& t : pool)
         t.join();
+    parts.clear();
     cairo_surface_mark_dirty(surface);
 }
 

@@ -38,8 +38,9 @@ struct Raster {
 void paint(cairo_t* cr, const PaintList& list, double y0, double y1,
            const Raster* raster = nullptr);
 
-// Paints the whole of an image surface of the list's size, in bands of rows
-// that the cores take in turn.
+// Paints the whole of an image surface of the list's size on the cores at
+// once: cairo draws in bands of rows, one a core, and thin solid lines go
+// into tiles of rows of like work that the cores take as they come free.
 void paint_image(cairo_surface_t* surface, const PaintList& list);
 
 } // namespace brisk::render

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,9 @@ namespace brisk::render {
 
 namespace {
 
-constexpr int kLevel = 6; // zlib's default: the files stay as small as before
+// One below zlib's default: a third less time on drawings' pictures, for
+// files under 1% larger.
+constexpr int kLevel = 5;
 
 void put32(std::vector<unsigned char>& out, uint32_t v) {
     out.push_back(uint8_t(v >> 24));
@@ -118,24 +121,29 @@ std::string write_png_rgb24(const std::string& path, const unsigned char* data, 
     if (width < 1 || height < 1) return "the picture is empty";
     int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     threads = std::clamp(height / 128, 1, threads);
-    int rows = (height + threads - 1) / threads;
-    std::vector<Band> bands(static_cast<size_t>(threads));
-    auto work = [&](int k) {
-        int y0 = k * rows, y1 = std::min(height, y0 + rows);
-        if (y0 >= y1) {
-            bands[size_t(k)].ok = true;
-            return;
+    // Some rows take deflate far longer than others of the same size: in
+    // four pieces a core, taken as the cores come free, none waits long on
+    // one slow piece.
+    int pieces = std::clamp(height / 32, 1, 4 * threads);
+    int rows = (height + pieces - 1) / pieces;
+    pieces = (height + rows - 1) / rows;
+    std::vector<Band> bands(static_cast<size_t>(pieces));
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            int y0 = k * rows, y1 = std::min(height, y0 + rows);
+            deflate_band(scanlines(data, width, stride, y0, y1), y1 == height, bands[size_t(k)]);
         }
-        deflate_band(scanlines(data, width, stride, y0, y1), y1 == height, bands[size_t(k)]);
     };
     std::vector<std::thread> pool;
     for (int k = 1; k < threads; ++k)
-        pool.emplace_back(work, k);
-    work(0);
+        pool.emplace_back(work);
+    work();
     for (auto& t : pool)
         t.join();
 
-    std::vector<unsigned char> idat{0x78, 0x9C}; // zlib header: deflate, 32K window, default level
+    // zlib header: deflate, 32K window, a level below the default (as zlib marks 2 to 5).
+    std::vector<unsigned char> idat{0x78, 0x5E};
     uLong adler = 1;
     for (const Band& b : bands) {
         if (!b.ok) return "cannot compress the picture";
