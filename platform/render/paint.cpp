@@ -1,5 +1,6 @@
 #include "paint.h"
 
+#include "at_once.h"
 #include "text_source.h"
 
 #include <algorithm>
@@ -1241,19 +1242,12 @@ void append_tails(std::vector<Layer>& layers, std::vector<Tail>& tails) {
         for (; i < t.parts.size(); ++i)
             append(to, std::move(t.parts[i]));
     };
-    size_t threads =
-        std::min<size_t>(tails.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    size_t threads = std::min<size_t>(tails.size(), core_count());
     std::atomic<size_t> next{0};
-    auto work = [&] {
+    at_once(threads, [&](size_t) {
         for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tails.size();)
             one(tails[k]);
-    };
-    std::vector<std::thread> pool;
-    for (size_t k = 1; k < threads; ++k)
-        pool.emplace_back(work);
-    work();
-    for (auto& t : pool)
-        t.join();
+    });
 }
 
 } // namespace
@@ -1313,9 +1307,7 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
     list->texts = s.texts;
     // Parts of the primitives prepared at the same time, then joined in order.
     size_t n = s.prims.size();
-    if (parts == 0)
-        parts = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u),
-                                 1 + n / 16384);
+    if (parts == 0) parts = std::min<size_t>(core_count(), 1 + n / 16384);
     parts = std::min(parts, std::max<size_t>(n, 1));
     if (parts <= 1) {
         Preparer(s, v, o, list->layers).run(0, n, -1, true);
@@ -1341,18 +1333,12 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
         }
         std::vector<std::vector<Layer>> made(parts);
         std::vector<std::vector<double>> diffs(parts);
-        auto part = [&](size_t k) {
+        at_once(parts, [&](size_t k) {
             Preparer(s, v, o, made[k]).run(from[k], from[k + 1], clip[k], k + 1 == parts);
             each_path(made[k], [](DevPath& p) { p.finish(); });
             diffs[k].assign(size_t(std::max(v.height, 0)) + 1, 0.0);
             add_row_work(made[k], diffs[k]);
-        };
-        std::vector<std::thread> pool;
-        for (size_t k = 1; k < parts; ++k)
-            pool.emplace_back(part, k);
-        part(0);
-        for (auto& t : pool)
-            t.join();
+        });
         list->layers = std::move(made[0]);
         std::vector<Tail> tails;
         for (size_t k = 1; k < parts; ++k)
@@ -1568,7 +1554,7 @@ void paint_image(cairo_surface_t* surface, const PaintList& list) {
     // One band a core, at least 64 rows each. Where cairo draws, how a path
     // is cut at a band's edge can change its pixels slightly, so the bands
     // stay as they were.
-    int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    int threads = int(core_count());
     threads = std::clamp(height / 64, 1, threads);
     int rows = (height + threads - 1) / threads;
     int bands = (height + rows - 1) / rows;

@@ -1,5 +1,7 @@
 #include "png_writer.h"
 
+#include "at_once.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -119,7 +121,7 @@ void deflate_band(const std::vector<unsigned char>& raw, bool last, Band& band) 
 std::string write_png_rgb24(const std::string& path, const unsigned char* data, int width,
                             int height, int stride) {
     if (width < 1 || height < 1) return "the picture is empty";
-    int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    int threads = int(core_count());
     threads = std::clamp(height / 128, 1, threads);
     // Some rows take deflate far longer than others of the same size: in
     // four pieces a core, taken as the cores come free, none waits long on
@@ -129,18 +131,12 @@ std::string write_png_rgb24(const std::string& path, const unsigned char* data, 
     pieces = (height + rows - 1) / rows;
     std::vector<Band> bands(static_cast<size_t>(pieces));
     std::atomic<int> next{0};
-    auto work = [&] {
+    at_once(size_t(threads), [&](size_t) {
         for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
             int y0 = k * rows, y1 = std::min(height, y0 + rows);
             deflate_band(scanlines(data, width, stride, y0, y1), y1 == height, bands[size_t(k)]);
         }
-    };
-    std::vector<std::thread> pool;
-    for (int k = 1; k < threads; ++k)
-        pool.emplace_back(work);
-    work();
-    for (auto& t : pool)
-        t.join();
+    });
 
     // zlib header: deflate, 32K window, a level below the default (as zlib marks 2 to 5).
     std::vector<unsigned char> idat{0x78, 0x5E};

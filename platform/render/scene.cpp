@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include "at_once.h"
 #include "raster_image.h"
 #include "scene_mleader.h"
 #include "text_source.h"
@@ -1177,29 +1178,7 @@ namespace {
 constexpr size_t kEntitiesPerPart = 4096;
 
 size_t threads_for(size_t work, size_t per_thread) {
-    return std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u),
-                            1 + work / per_thread);
-}
-
-// Runs f(0) .. f(n - 1) at the same time, f(0) on this thread; the first
-// failure is raised here once all have ended.
-template <class F> void at_once(size_t n, F f) {
-    std::vector<std::exception_ptr> failed(n);
-    auto run = [&](size_t k) {
-        try {
-            f(k);
-        } catch (...) {
-            failed[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (size_t k = 1; k < n; ++k)
-        pool.emplace_back(run, k);
-    run(0);
-    for (auto& t : pool)
-        t.join();
-    for (auto& e : failed)
-        if (e) std::rethrow_exception(e);
+    return std::min<size_t>(core_count(), 1 + work / per_thread);
 }
 
 // Fresh memory is zeroed by the kernel page by page as it is first
