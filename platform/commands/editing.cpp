@@ -31,6 +31,13 @@ int owner_index(const GroupList& groups) {
     return -1;
 }
 
+// Angles come back from the interface in radians: one that was not
+// changed comes back as its stored value within rounding, and keeps that.
+bool same_angle(const Group& stored, const Group& now) {
+    if (now.code < 50 || now.code > 53 || !now.is_real() || !stored.is_real()) return false;
+    return std::fabs(stored.real() - now.real()) <= 1e-9 * std::max(1.0, std::fabs(stored.real()));
+}
+
 void drop_identity(GroupList& groups) {
     int owner = owner_index(groups);
     if (owner >= 0) groups.erase(groups.begin() + owner);
@@ -260,14 +267,12 @@ bool modify_entity(Session& s, ObjectId id, GroupList groups, std::string& error
     if (!check_entity_in(s, groups, error, &r->groups, r->container)) return false;
     ensure_layer(s, groups);
     std::string_view type = drawing::type_of(r->groups);
-    // Angles come back from the interface in radians: an angle that was
-    // not changed keeps its stored value exactly, not a rounded twin.
+    // An angle that was not changed keeps its stored value exactly, not a
+    // rounded twin.
     for (Group& g : groups) {
-        if (g.code < 50 || g.code > 53 || !g.is_real()) continue;
+        if (g.code < 50 || g.code > 53) continue;
         const Group* old = drawing::find(r->groups, g.code);
-        if (old && old->is_real() &&
-            std::fabs(old->real() - g.real()) <= 1e-9 * std::max(1.0, std::fabs(old->real())))
-            g.value = old->real();
+        if (old && same_angle(*old, g)) g.value = old->real();
     }
     if (type == "MTEXT") reconcile_mtext_direction(drawing::complete(r->groups, d.version), groups);
     // The host places a justified text from its alignment point.
@@ -309,15 +314,9 @@ bool modify_values(Session& s, ObjectId id, std::vector<drawing::Drawing::ValueC
     if (single_line && (drawing::int_or(now, 72, 0) != 0 ||
                         drawing::int_or(now, type == "TEXT" ? 73 : 74, 0) != 0))
         return false;
-    // An angle that comes back from radians within rounding keeps its
-    // stored value exactly.
+    // An angle back within rounding of its stored value is no change.
     std::erase_if(changes, [&](const drawing::Drawing::ValueChange& c) {
-        if (c.insert) return false;
-        const Group& old = now[c.at];
-        if (c.group.code < 50 || c.group.code > 53 || !c.group.is_real() || !old.is_real())
-            return false;
-        return std::fabs(old.real() - c.group.real()) <=
-               1e-9 * std::max(1.0, std::fabs(old.real()));
+        return !c.insert && same_angle(now[c.at], c.group);
     });
     if (changes.empty()) return false;
     d.set_values(id, changes);

@@ -223,6 +223,44 @@ std::string_view list_type(const sds_resbuf* list) {
 
 namespace {
 
+// What sds_entget hands out for group `g` of a `type` entity: the value
+// put into `rb` (zeroed), but a text, which is returned instead (made in
+// `scratch` where it has to be).
+std::string_view handed_value(const drawing::Drawing& d, std::string_view type, const Group& g,
+                              sds_resbuf& rb, std::string& scratch) {
+    switch (rb_kind(g.code)) {
+    case RbKind::Real:
+        rb.resval.rreal = g.is_real() ? g.real() : 0;
+        if (is_degree_angle(type, g.code)) rb.resval.rreal /= kDegrees;
+        break;
+    case RbKind::Point:
+        if (g.is_point()) {
+            rb.resval.rpoint[0] = g.point().x;
+            rb.resval.rpoint[1] = g.point().y;
+            rb.resval.rpoint[2] = g.point().z;
+        }
+        break;
+    case RbKind::Short:
+        rb.resval.rint = g.is_integer() ? int16_t(g.integer()) : 0;
+        break;
+    case RbKind::Long:
+        rb.resval.rlong = g.is_integer() ? int32_t(g.integer()) : 0;
+        break;
+    case RbKind::Name: {
+        ObjectId target = g.is_integer() ? d.by_handle(g.handle()) : drawing::kNoObject;
+        make_name(d, target, rb.resval.rlname);
+        break;
+    }
+    case RbKind::Text:
+        if (g.is_text()) return g.text();
+        if (g.is_integer()) return scratch = drawing::handle_text(g.handle());
+        return {};
+    case RbKind::None:
+        break;
+    }
+    return {};
+}
+
 // Appends result buffers to a list, one for each group.
 class ListBuilder {
   public:
@@ -236,40 +274,8 @@ class ListBuilder {
 
     void add(const Group& g) {
         sds_resbuf* rb = new_rb(g.code);
-        switch (rb_kind(g.code)) {
-        case RbKind::Real:
-            rb->resval.rreal = g.is_real() ? g.real() : 0;
-            if (is_degree_angle(type_, g.code)) rb->resval.rreal /= kDegrees;
-            break;
-        case RbKind::Point:
-            if (g.is_point()) {
-                rb->resval.rpoint[0] = g.point().x;
-                rb->resval.rpoint[1] = g.point().y;
-                rb->resval.rpoint[2] = g.point().z;
-            }
-            break;
-        case RbKind::Short:
-            rb->resval.rint = g.is_integer() ? int16_t(g.integer()) : 0;
-            break;
-        case RbKind::Long:
-            rb->resval.rlong = g.is_integer() ? int32_t(g.integer()) : 0;
-            break;
-        case RbKind::Name: {
-            ObjectId target = g.is_integer() ? d_.by_handle(g.handle()) : drawing::kNoObject;
-            make_name(d_, target, rb->resval.rlname);
-            break;
-        }
-        case RbKind::Text:
-            if (g.is_text())
-                rb->resval.rstring = copy_text(g.text());
-            else if (g.is_integer())
-                rb->resval.rstring = copy_text(drawing::handle_text(g.handle()));
-            else
-                rb->resval.rstring = copy_text("");
-            break;
-        case RbKind::None:
-            break;
-        }
+        std::string_view text = handed_value(d_, type_, g, *rb, scratch_);
+        if (rb_kind(g.code) == RbKind::Text) rb->resval.rstring = copy_text(text);
         append(rb);
     }
 
@@ -288,6 +294,7 @@ class ListBuilder {
 
     const drawing::Drawing& d_;
     std::string_view type_;
+    std::string scratch_;
     sds_resbuf* head_ = nullptr;
     sds_resbuf** tail_ = &head_;
 };
@@ -375,38 +382,29 @@ bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Whether `rb` holds what ListBuilder::add makes of `g`.
+// Whether `rb` holds what sds_entget hands out for `g`.
 bool gives(const drawing::Drawing& d, std::string_view type, const Group& g, const sds_resbuf* rb) {
     int code = rb->restype == RTDXF0 ? 0 : rb->restype;
     if (code != g.code) return false;
+    sds_resbuf want{};
+    thread_local std::string scratch;
+    std::string_view text = handed_value(d, type, g, want, scratch);
+    const auto& a = want.resval;
+    const auto& b = rb->resval;
     switch (rb_kind(g.code)) {
-    case RbKind::Real: {
-        double v = g.is_real() ? g.real() : 0;
-        if (is_degree_angle(type, g.code)) v /= kDegrees;
-        return same_bits(v, rb->resval.rreal);
-    }
+    case RbKind::Real:
+        return same_bits(a.rreal, b.rreal);
     case RbKind::Point:
-        if (!g.is_point())
-            return same_bits(rb->resval.rpoint[0], 0) && same_bits(rb->resval.rpoint[1], 0) &&
-                   same_bits(rb->resval.rpoint[2], 0);
-        return same_bits(g.point().x, rb->resval.rpoint[0]) &&
-               same_bits(g.point().y, rb->resval.rpoint[1]) &&
-               same_bits(g.point().z, rb->resval.rpoint[2]);
+        return same_bits(a.rpoint[0], b.rpoint[0]) && same_bits(a.rpoint[1], b.rpoint[1]) &&
+               same_bits(a.rpoint[2], b.rpoint[2]);
     case RbKind::Short:
-        return rb->resval.rint == (g.is_integer() ? int16_t(g.integer()) : 0);
+        return a.rint == b.rint;
     case RbKind::Long:
-        return rb->resval.rlong == (g.is_integer() ? int32_t(g.integer()) : 0);
-    case RbKind::Name: {
-        int32_t name[2];
-        make_name(d, g.is_integer() ? d.by_handle(g.handle()) : drawing::kNoObject, name);
-        return name[0] == rb->resval.rlname[0] && name[1] == rb->resval.rlname[1];
-    }
-    case RbKind::Text: {
-        if (!rb->resval.rstring) return false;
-        if (g.is_text()) return g.text() == rb->resval.rstring;
-        if (g.is_integer()) return drawing::handle_text(g.handle()) == rb->resval.rstring;
-        return rb->resval.rstring[0] == 0;
-    }
+        return a.rlong == b.rlong;
+    case RbKind::Name:
+        return a.rlname[0] == b.rlname[0] && a.rlname[1] == b.rlname[1];
+    case RbKind::Text:
+        return b.rstring && text == b.rstring;
     case RbKind::None:
         return true;
     }
@@ -448,12 +446,13 @@ bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::Group
     return true;
 }
 
-bool stored_changes(const drawing::Drawing& d, ObjectId id, const sds_resbuf* list,
-                    std::vector<drawing::Drawing::ValueChange>& changes) {
+ObjectId stored_changes(const drawing::Drawing& d, const sds_resbuf* list,
+                        std::vector<drawing::Drawing::ValueChange>& changes) {
     changes.clear();
-    const drawing::Record* r = d.get(id);
-    if (!r || !list || list->restype != -1 || name_to_id(d, list->resval.rlname) != id)
-        return false;
+    if (!list || list->restype != -1) return drawing::kNoObject;
+    ObjectId id = name_to_id(d, list->resval.rlname);
+    const drawing::Record* r = id && d.is_live(id) ? d.get(id) : nullptr;
+    if (!r) return drawing::kNoObject;
     struct Walk {
         const drawing::Drawing& d;
         const drawing::GroupList& stored;
@@ -496,7 +495,7 @@ bool stored_changes(const drawing::Drawing& d, ObjectId id, const sds_resbuf* li
                 w.changes.push_back({w.next_stored, true, std::move(*now)});
         },
         &walk);
-    return walk.ok && !walk.rb && !changes.empty();
+    return walk.ok && !walk.rb && !changes.empty() ? id : drawing::kNoObject;
 }
 
 } // namespace brisk::sds

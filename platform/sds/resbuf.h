@@ -39,12 +39,12 @@ sds_resbuf* entity_list(const drawing::Drawing& d, drawing::ObjectId id);
 bool from_list(const drawing::Drawing& d, const sds_resbuf* list, drawing::GroupList& groups,
                drawing::ObjectId& self, std::string& error, bool filter = false);
 
-// The groups of `id` that `list` changes, each by its place in the stored
-// list (a group that was given as a default goes in where it was shown),
-// when `list` is what sds_entget gave with values changed: it names `id`
-// first (-1) and has the same groups in the same order. False when it is
-// not, or changes nothing.
-bool stored_changes(const drawing::Drawing& d, drawing::ObjectId id, const sds_resbuf* list,
-                    std::vector<drawing::Drawing::ValueChange>& changes);
+// The live entity `list` names first (-1), with the groups of it that `list`
+// changes, each by its place in the stored list (a group that was given as
+// a default goes in where it was shown), when `list` is what sds_entget gave
+// with values changed: the same groups in the same order. kNoObject when it
+// is not, or changes nothing.
+drawing::ObjectId stored_changes(const drawing::Drawing& d, const sds_resbuf* list,
+                                 std::vector<drawing::Drawing::ValueChange>& changes);
 
 } // namespace brisk::sds

@@ -197,12 +197,9 @@ int sds_entmod(const sds_resbuf* list) {
     // Most edits hand back what sds_entget gave with a value or two changed:
     // those go in place without taking the list apart.
     static thread_local std::vector<drawing::Drawing::ValueChange> changes;
-    if (list && list->restype == -1) {
-        ObjectId id = name_to_id(s->drawing(), list->resval.rlname);
-        if (id && s->drawing().is_live(id) && stored_changes(s->drawing(), id, list, changes) &&
-            commands::modify_values(*s, id, changes))
-            return traced("sds_entmod", list_args(list), RTNORM);
-    }
+    if (ObjectId id = stored_changes(s->drawing(), list, changes);
+        id && commands::modify_values(*s, id, changes))
+        return traced("sds_entmod", list_args(list), RTNORM);
     GroupList groups;
     ObjectId self = 0;
     std::string error;
