@@ -1,6 +1,7 @@
 // Real drawings that no one here wrote: Debian's librecad-data library.
 #include "compare.h"
 #include "dxf/dxf.h"
+#include "librecad_library.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,8 @@ namespace brisk {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kLibrary = "/usr/share/librecad/library";
-
-std::vector<fs::path> library_files() {
-    std::vector<fs::path> files;
-    if (!fs::is_directory(kLibrary)) return files;
-    for (const auto& e : fs::recursive_directory_iterator(kLibrary)) {
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (e.is_regular_file() && ext == ".dxf") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+const fs::path& kLibrary = brisk::testing::kLibrecadLibrary;
+using brisk::testing::librecad_drawings;
 
 // Saved copies go here, named after their place in the library.
 fs::path saved_path(const fs::path& file) {
@@ -35,7 +25,7 @@ fs::path saved_path(const fs::path& file) {
 }
 
 TEST(LibrecadLibrary, EveryDrawingLoadsSavesAndReadsBackTheSame) {
-    auto files = library_files();
+    auto files = librecad_drawings();
     if (files.empty()) GTEST_SKIP() << kLibrary << " is absent (Debian package librecad-data)";
     fs::create_directories(fs::path(BRISK_BINARY_DIR) / "librecad_saved");
     int failures = 0;
@@ -116,7 +106,7 @@ TEST(EzdxfAudit, EveryVersionRoundTrips) {
 }
 
 TEST(LibrecadLibrary, EzdxfAuditFindsNoErrorInWhatWeWrite) {
-    auto files = library_files();
+    auto files = librecad_drawings();
     if (files.empty()) GTEST_SKIP() << kLibrary << " is absent (Debian package librecad-data)";
     if (!have_ezdxf()) GTEST_SKIP() << "ezdxf is absent (Debian package python3-ezdxf)";
     fs::path dir = fs::path(BRISK_BINARY_DIR) / "librecad_audit";

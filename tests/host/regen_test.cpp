@@ -6,6 +6,7 @@
 #include "commands/regenerate.h"
 #include "dxf/dxf.h"
 #include "host_fixture.h"
+#include "librecad_library.h"
 #include "sds/resbuf.h"
 #include "sds/sds_abi.h"
 #include "text/text_engine.h"
@@ -475,12 +476,9 @@ namespace {
 // only changes are the recomputed text placements and the added style
 // records, and opening the saved drawing again changes nothing more.
 TEST(RegenLibrary, OpeningAndSavingChangesOnlyWhatRegenerationRecomputes) {
-    const fs::path library = "/usr/share/librecad/library";
-    if (!fs::is_directory(library)) GTEST_SKIP() << "librecad-data is not installed";
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(library))
-        if (e.is_regular_file() && e.path().extension() == ".dxf") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    const fs::path& library = kLibrecadLibrary;
+    std::vector<fs::path> files = librecad_drawings();
+    if (files.empty()) GTEST_SKIP() << "librecad-data is not installed";
     fs::path out_dir = fs::path(BRISK_BINARY_DIR) / "regen_library";
     fs::create_directories(out_dir);
     app::HostOptions options;

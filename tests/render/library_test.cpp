@@ -1,5 +1,6 @@
 // Every drawing of Debian's librecad-data library draws to PNG and SVG.
 #include "dxf/dxf.h"
+#include "librecad_library.h"
 #include "render/render.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,11 @@ namespace brisk::render {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kLibrary = "/usr/share/librecad/library";
+const fs::path& kLibrary = testing::kLibrecadLibrary;
 
 TEST(RenderLibrecadLibrary, EveryDrawingRendersToPngAndSvg) {
-    std::vector<fs::path> files;
-    if (fs::is_directory(kLibrary))
-        for (const auto& e : fs::recursive_directory_iterator(kLibrary)) {
-            std::string ext = e.path().extension().string();
-            std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-            if (e.is_regular_file() && ext == ".dxf") files.push_back(e.path());
-        }
+    std::vector<fs::path> files = testing::librecad_drawings();
     if (files.empty()) GTEST_SKIP() << kLibrary << " is absent (Debian package librecad-data)";
-    std::sort(files.begin(), files.end());
     fs::path out = fs::path(BRISK_BINARY_DIR) / "librecad_renders";
     fs::create_directories(out);
     RenderOptions o;

@@ -6,15 +6,13 @@
 #include "render/png_writer.h"
 #include "render/render.h"
 #include "render/scene.h"
+#include "temp_dir.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,8 +20,6 @@
 
 namespace brisk::render {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kSize = 400; // world units are pixels: (x, y) lands at (x, 400 - y)
 
@@ -221,24 +217,13 @@ TEST(PaintImage, ThinLineCoverageSitsOnTheLine) {
     }
 }
 
-fs::path temp_dir() {
-    static const struct Dir {
-        fs::path path = fs::path(BRISK_BINARY_DIR) / ("paint_test_out-" + std::to_string(getpid()));
-        ~Dir() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } dir;
-    fs::create_directories(dir.path);
-    return dir.path;
-}
-
 TEST(PngWriter, EveryPixelReadsBack) {
     // Heights that cut into pieces of rows unevenly, the last one short.
     struct Case {
         int width, height;
     } cases[] = {{1, 1}, {3, 2}, {17, 31}, {64, 33}, {5, 129}, {250, 1000}, {2, 2049}};
     std::mt19937 rng(11);
+    brisk::testing::TempDir dir("brisk-png-test");
     for (const Case& c : cases) {
         cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, c.width, c.height);
         unsigned char* d = cairo_image_surface_get_data(img);
@@ -251,7 +236,7 @@ TEST(PngWriter, EveryPixelReadsBack) {
             }
         cairo_surface_mark_dirty(img);
         Pixels want = pixels_of(img);
-        std::string path = (temp_dir() / "w.png").string();
+        std::string path = (dir / "w.png").string();
         ASSERT_EQ(write_png_rgb24(path, d, c.width, c.height, stride), "")
             << c.width << "x" << c.height;
         cairo_surface_destroy(img);

@@ -1,6 +1,7 @@
 // Pictures of small drawings, checked pixel by pixel: the window 0,0-100,100
 // on a 100x100 picture puts world (x, y) at pixel (x, 100 - y).
 #include "dxf/dxf.h"
+#include "librecad_library.h"
 #include "png_image.h"
 #include "render/paint.h"
 #include "render/render.h"
@@ -312,8 +313,8 @@ TEST(Render, AwkwardEntitiesAreDrawnOrSkippedWithoutHarm) {
 }
 
 TEST(Render, CharactersNoFontHasAreNamedInTheWarnings) {
-    auto out = render(
-        dxf(layer("0", 7), "", "0\nTEXT\n8\n0\n10\n10\n20\n40\n40\n10\n1\nA\\U+0378B\n"));
+    auto out =
+        render(dxf(layer("0", 7), "", "0\nTEXT\n8\n0\n10\n10\n20\n40\n40\n10\n1\nA\\U+0378B\n"));
     bool named = false;
     for (const std::string& w : out.report.warnings)
         named = named || w.find("U+0378") != std::string::npos;
@@ -418,12 +419,8 @@ TEST(RenderCommand, Arguments) {
 // one pass over the primitives draws: hatches, clipped references, pictures
 // and points of real drawings included.
 TEST(RenderParts, PreparingInPartsDrawsTheSamePixels) {
-    const fs::path library = "/usr/share/librecad/library";
-    if (!fs::is_directory(library)) GTEST_SKIP() << library << " is absent (librecad-data)";
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(library))
-        if (e.is_regular_file() && e.path().extension() == ".dxf") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    std::vector<fs::path> files = testing::librecad_drawings();
+    if (files.empty()) GTEST_SKIP() << testing::kLibrecadLibrary << " is absent (librecad-data)";
     RenderOptions o;
     o.width = 160;
     o.height = 120;

@@ -2,6 +2,7 @@
 // one pass builds: the same points, arcs, runs, primitives, pens, hatches,
 // pictures, clips, long texts, extents and warnings, index for index.
 #include "dxf/dxf.h"
+#include "librecad_library.h"
 #include "render/paint.h"
 #include "render/render.h"
 #include "render/scene.h"
@@ -315,12 +316,8 @@ TEST_F(SceneParts, EntityStartsAreThoseOfOnePass) {
 
 // The drawings of librecad-data, each built in parts and in one pass.
 TEST(SceneLibrary, LibraryDrawingsBuildTheSameSceneInParts) {
-    const fs::path library = "/usr/share/librecad/library";
-    if (!fs::is_directory(library)) GTEST_SKIP() << library << " is absent (librecad-data)";
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(library))
-        if (e.is_regular_file() && e.path().extension() == ".dxf") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    std::vector<fs::path> files = testing::librecad_drawings();
+    if (files.empty()) GTEST_SKIP() << testing::kLibrecadLibrary << " is absent (librecad-data)";
     size_t compared = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         auto r = dxf::read_file(files[i].string());
