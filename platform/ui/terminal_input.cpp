@@ -80,7 +80,10 @@ void drain_wake() {
 // kInterrupted on Ctrl-C, EOF when the input has ended.
 int next_byte(int timeout_ms) {
     for (;;) {
-        if (g_interrupted) return kInterrupted;
+        if (g_interrupted) {
+            g_interrupted = 0;
+            return kInterrupted;
+        }
         pollfd fds[2] = {{g_in, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
         int r = poll(fds, g_wake[0] >= 0 ? 2 : 1, timeout_ms);
         if (r < 0) {
@@ -235,7 +238,8 @@ std::optional<std::string> TerminalInput::read(const std::string& prompt) {
     std::fflush(stdout);
     g_stop = Stop::None;
     g_stop_keys = 0;
-    g_interrupted = 0;
+    // A Ctrl-C typed while the last line was being worked on is kept: it
+    // cancels this prompt, as a key typed ahead would answer it.
     drain_wake();
     // A prompt may start with line breaks; readline wants only the last line.
     std::string shown = prompt;
