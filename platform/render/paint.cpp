@@ -83,8 +83,17 @@ struct DevPath {
         for (size_t g = from / kGroup; g * kGroup < to; ++g) {
             if (group_hi[g] < y0 || group_lo[g] > y1) continue;
             size_t end = std::min(to, (g + 1) * kGroup);
+            // The runs that reach the rows have their points asked for
+            // first: runs far apart in the path each wait on memory alone.
+            uint32_t reach[kGroup];
+            size_t m = 0;
             for (size_t r = std::max(from, g * kGroup); r < end; ++r)
-                if (!(hi[r] < y0 || lo[r] > y1)) f(r);
+                if (!(hi[r] < y0 || lo[r] > y1)) {
+                    reach[m++] = uint32_t(r);
+                    __builtin_prefetch(xy.data() + 2 * size_t(start[r]));
+                }
+            for (size_t i = 0; i < m; ++i)
+                f(reach[i]);
         }
     }
     template <class F> void each_run(double y0, double y1, F&& f) const {
@@ -245,13 +254,36 @@ void emit_run(const View& v, DevPath& path, const std::vector<P2>& pts, bool clo
     }
 }
 
+// Where one part of a scene built in parts sits in the whole: the number
+// in the whole of its first text and first clip region, every clip region
+// by that number, and the widest pen of all.
+struct InWhole {
+    double widest = 0;
+    uint32_t text_base = 0;
+    int32_t clip_base = 0;
+    const std::vector<const ClipRegion*>* clips = nullptr;
+};
+
+double widest_pen(const std::vector<Style>& styles) {
+    double widest = 0;
+    for (const Style& st : styles)
+        widest = std::max<double>(widest, st.weight_px);
+    return widest;
+}
+
 class Preparer {
   public:
-    Preparer(const Scene& s, const View& v, const RenderOptions& o, std::vector<Layer>& out)
+    Preparer(const Scene& s, const View& v, const RenderOptions& o, std::vector<Layer>& out,
+             const InWhole* whole = nullptr)
         : s_(s), v_(v), o_(o), out_(out) {
-        double widest = 0;
-        for (const Style& st : s.styles)
-            widest = std::max<double>(widest, st.weight_px);
+        if (whole) {
+            text_base_ = whole->text_base, clip_base_ = whole->clip_base, clips_ = whole->clips;
+        } else {
+            for (const ClipRegion& c : s.clips)
+                own_clips_.push_back(&c);
+            clips_ = &own_clips_;
+        }
+        double widest = whole ? whole->widest : widest_pen(s.styles);
         // World rectangle in view, widened for thick pens and markers.
         double pad = std::max(64.0, widest) / v.scale;
         view_.x0 = v.cx - (v.width * 0.5) / v.scale - pad;
@@ -276,6 +308,8 @@ class Preparer {
     bool shows(const Prim& p) const {
         return p.kind == PrimKind::Infinite || p.box.overlaps(view_);
     }
+    // Its clip region by the whole's numbering.
+    int32_t clip_of(const Prim& p) const { return p.clip >= 0 ? p.clip + clip_base_ : -1; }
 
     // The primitives from..to, the first of them drawn in the clip region
     // `clip`; the last part also draws the temporary vectors.
@@ -286,7 +320,7 @@ class Preparer {
         for (size_t i = from; i < to; ++i) {
             const Prim& p = s_.prims[i];
             if (!shows(p)) continue;
-            if (p.clip != clip_) set_clip(p.clip);
+            if (int32_t c = clip_of(p); c != clip_) set_clip(c);
             switch (p.kind) {
             case PrimKind::Stroke:
                 if (p.text)
@@ -430,7 +464,7 @@ class Preparer {
         P2 a = v_.to_device({p.box.x0, p.box.y0}), b = v_.to_device({p.box.x1, p.box.y1});
         float lo = float(std::min(a.y, b.y)), hi = float(std::max(a.y, b.y));
         if (!(lo <= hi)) return;
-        path.texts.push_back({uint32_t(path.runs()), p.extra, lo - 1, hi + 1, fill});
+        path.texts.push_back({uint32_t(path.runs()), p.extra + text_base_, lo - 1, hi + 1, fill});
     }
 
     void marker(const Prim& p) {
@@ -580,7 +614,7 @@ class Preparer {
     void clip_paths(int32_t clip) {
         clip_paths_.clear();
         if (clip >= 0)
-            for (const std::vector<P2>& polygon : s_.clips[size_t(clip)].polygons) {
+            for (const std::vector<P2>& polygon : (*clips_)[size_t(clip)]->polygons) {
                 DevPath path;
                 for (const P2& w : polygon) {
                     P2 q = v_.to_device(w);
@@ -615,7 +649,11 @@ class Preparer {
     const View& v_;
     const RenderOptions& o_;
     std::vector<Layer>& out_;
-    int32_t clip_ = -1;
+    int32_t clip_ = -1; // by the whole's numbering
+    uint32_t text_base_ = 0;
+    int32_t clip_base_ = 0;
+    const std::vector<const ClipRegion*>* clips_ = nullptr;
+    std::vector<const ClipRegion*> own_clips_;
     std::vector<DevPath> clip_paths_;
     Box2 view_;
     double marker_px_ = 5;
@@ -1294,6 +1332,29 @@ std::vector<float> row_work(const std::vector<double>& diff) {
     return rows;
 }
 
+// Layers made by `parts` preparations at the same time (prepare(k, layers)),
+// joined in order as one pass would have made them.
+template <class F> void prepare_in_parts(PaintList& list, const View& v, size_t parts, F prepare) {
+    std::vector<std::vector<Layer>> made(parts);
+    std::vector<std::vector<double>> diffs(parts);
+    at_once(parts, [&](size_t k) {
+        prepare(k, made[k]);
+        each_path(made[k], [](DevPath& p) { p.finish(); });
+        diffs[k].assign(size_t(std::max(v.height, 0)) + 1, 0.0);
+        add_row_work(made[k], diffs[k]);
+    });
+    list.layers = std::move(made[0]);
+    std::vector<Tail> tails;
+    for (size_t k = 1; k < parts; ++k)
+        join(list.layers, std::move(made[k]), tails);
+    append_tails(list.layers, tails);
+    each_path(list.layers, [](DevPath& p) { p.regroup(); });
+    for (size_t k = 1; k < parts; ++k)
+        for (size_t y = 0; y < diffs[0].size(); ++y)
+            diffs[0][y] += diffs[k][y];
+    list.row_work = row_work(diffs[0]);
+}
+
 } // namespace
 
 std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
@@ -1331,25 +1392,49 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
                     if (scan.shows(s.prims[i])) now = s.prims[i].clip;
             }
         }
-        std::vector<std::vector<Layer>> made(parts);
-        std::vector<std::vector<double>> diffs(parts);
-        at_once(parts, [&](size_t k) {
-            Preparer(s, v, o, made[k]).run(from[k], from[k + 1], clip[k], k + 1 == parts);
-            each_path(made[k], [](DevPath& p) { p.finish(); });
-            diffs[k].assign(size_t(std::max(v.height, 0)) + 1, 0.0);
-            add_row_work(made[k], diffs[k]);
+        prepare_in_parts(*list, v, parts, [&](size_t k, std::vector<Layer>& made) {
+            Preparer(s, v, o, made).run(from[k], from[k + 1], clip[k], k + 1 == parts);
         });
-        list->layers = std::move(made[0]);
-        std::vector<Tail> tails;
-        for (size_t k = 1; k < parts; ++k)
-            join(list->layers, std::move(made[k]), tails);
-        append_tails(list->layers, tails);
-        each_path(list->layers, [](DevPath& p) { p.regroup(); });
-        for (size_t k = 1; k < parts; ++k)
-            for (size_t y = 0; y < diffs[0].size(); ++y)
-                diffs[0][y] += diffs[k][y];
-        list->row_work = row_work(diffs[0]);
     }
+    return list;
+}
+
+std::shared_ptr<const PaintList> prepare_paint(const Scene& whole, const std::vector<Scene>& scenes,
+                                               const View& v, const RenderOptions& o) {
+    if (scenes.size() <= 1) return prepare_paint(scenes.empty() ? whole : scenes[0], v, o);
+    auto list = std::make_shared<PaintList>();
+    list->width = v.width;
+    list->height = v.height;
+    list->background = whole.background;
+    list->view = v;
+    list->text_drawing = whole.text_drawing;
+    list->texts = whole.texts;
+    const size_t parts = scenes.size();
+    std::vector<const ClipRegion*> clips;
+    std::vector<InWhole> at(parts);
+    const double widest = widest_pen(whole.styles);
+    for (size_t k = 0; k < parts; ++k) {
+        at[k].widest = widest;
+        at[k].clips = &clips;
+        at[k].clip_base = int32_t(clips.size());
+        at[k].text_base = k == 0 ? 0 : at[k - 1].text_base + uint32_t(scenes[k - 1].texts.size());
+        for (const ClipRegion& c : scenes[k].clips)
+            clips.push_back(&c);
+    }
+    // Each part starts in the clip region one pass would be in there.
+    std::vector<int32_t> clip(parts, -1);
+    int32_t now = -1;
+    for (size_t k = 0; k < parts; ++k) {
+        clip[k] = now;
+        std::vector<Layer> none;
+        Preparer scan(scenes[k], v, o, none, &at[k]);
+        for (const Prim& p : scenes[k].prims)
+            if (scan.shows(p)) now = scan.clip_of(p);
+    }
+    prepare_in_parts(*list, v, parts, [&](size_t k, std::vector<Layer>& made) {
+        Preparer(scenes[k], v, o, made, &at[k])
+            .run(0, scenes[k].prims.size(), clip[k], k + 1 == parts);
+    });
     return list;
 }
 
@@ -1544,7 +1629,7 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
         band.layer(L, Part::All);
 }
 
-void paint_image(cairo_surface_t* surface, const PaintList& list) {
+void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintProgress* progress) {
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
@@ -1559,6 +1644,14 @@ void paint_image(cairo_surface_t* surface, const PaintList& list) {
     int rows = (height + threads - 1) / threads;
     int bands = (height + rows - 1) / rows;
     const bool raster = format == CAIRO_FORMAT_RGB24;
+    auto finished = [&](int y0, int y1) {
+        if (progress && progress->rows_done) progress->rows_done(y0, y1);
+    };
+    auto spare_time = [&] {
+        if (progress && progress->spare)
+            while (progress->spare()) {
+            }
+    };
 
     // The thin solid lines' pixels do not depend on how the rows are cut: they
     // go in smaller tiles that the cores take as they come free, which
@@ -1584,8 +1677,13 @@ void paint_image(cairo_surface_t* surface, const PaintList& list) {
         if (!list.texts.empty()) together = std::make_unique<PaintTogether>(bands);
         auto band = [&](int k) {
             int y0 = k * rows, y1 = std::min(height, y0 + rows);
-            Band b(data, format, width, stride, y0, y1, height, together.get());
-            paint(b.cr, list, y0, y1, raster ? &b.raster : nullptr);
+            {
+                Band b(data, format, width, stride, y0, y1, height, together.get());
+                paint(b.cr, list, y0, y1, raster ? &b.raster : nullptr);
+            }
+            finished(y0, y1);
+            // Every band has met every long text by now: none waits on this one.
+            spare_time();
         };
         std::vector<std::thread> pool;
         for (int k = 1; k < bands; ++k)
@@ -1612,6 +1710,7 @@ void paint_image(cairo_surface_t* surface, const PaintList& list) {
         Painter painter(list);
         for (size_t s = 0; s < stages.size(); ++s) {
             const Stage& st = stages[s];
+            const bool last = s + 1 == stages.size();
             for (int k; (k = next[s].fetch_add(1, std::memory_order_relaxed)) <
                         (st.tiles ? tiles : bands);) {
                 if (st.tiles) {
@@ -1620,6 +1719,7 @@ void paint_image(cairo_surface_t* surface, const PaintList& list) {
                     for (size_t i : st.layers)
                         for (const auto& [pen, path] : list.layers[i].strokes)
                             if (direct_pen(pen)) HairlineRaster(r, pen.rgb).path(painter, path);
+                    if (last) finished(y0, y1);
                     continue;
                 }
                 Band& b = *parts[size_t(k)];
@@ -1631,8 +1731,13 @@ void paint_image(cairo_surface_t* surface, const PaintList& list) {
                 for (size_t i : st.layers)
                     bp.layer(list.layers[i], Part::Cairo);
                 cairo_surface_flush(b.part);
+                if (last) finished(b.raster.row0, b.raster.row1);
             }
-            meet.arrive_and_wait();
+            // After the last stage nothing waits: every part of it is taken.
+            if (last)
+                spare_time();
+            else
+                meet.arrive_and_wait();
         }
     };
     std::vector<std::thread> pool;

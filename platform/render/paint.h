@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 
 namespace brisk::render {
@@ -18,6 +19,10 @@ struct PaintList;
 // cores and the size of the scene), which changes nothing in the picture.
 std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
                                                const RenderOptions& o, size_t parts = 0);
+// The same list, straight from the parts a scene was built in (as
+// build_scene_parts gives them).
+std::shared_ptr<const PaintList> prepare_paint(const Scene& whole, const std::vector<Scene>& parts,
+                                               const View& v, const RenderOptions& o);
 // Pixels of an RGB24 image that thin solid lines are drawn into directly:
 // cairo's antialiasing of hundreds of thousands of long hairlines is far
 // slower than a line rasterizer's.
@@ -41,6 +46,14 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1,
 // Paints the whole of an image surface of the list's size on the cores at
 // once: cairo draws in bands of rows, one a core, and thin solid lines go
 // into tiles of rows of like work that the cores take as they come free.
-void paint_image(cairo_surface_t* surface, const PaintList& list);
+// With `progress`, it is told which rows hold their last pixels as they are
+// finished, and a core with no painting left gives `spare` its time until
+// that says there is no more.
+struct PaintProgress {
+    std::function<void(int y0, int y1)> rows_done;
+    std::function<bool()> spare;
+};
+void paint_image(cairo_surface_t* surface, const PaintList& list,
+                 const PaintProgress* progress = nullptr);
 
 } // namespace brisk::render

@@ -5,12 +5,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace brisk::render {
@@ -118,25 +118,94 @@ void deflate_band(const std::vector<unsigned char>& raw, bool last, Band& band) 
 
 } // namespace
 
-std::string write_png_rgb24(const std::string& path, const unsigned char* data, int width,
-                            int height, int stride) {
-    if (width < 1 || height < 1) return "the picture is empty";
-    int threads = int(core_count());
-    threads = std::clamp(height / 128, 1, threads);
+struct PngPieces::State {
+    const unsigned char* data;
+    int width, height, stride;
+    int rows = 1, pieces = 0;
+    std::vector<Band> bands;
+    std::mutex mutex;
+    std::condition_variable ready_now;
+    std::vector<uint8_t> done;   // a row
+    std::vector<int> ready;      // pieces whose rows are done, not yet taken
+    std::vector<uint8_t> queued; // a piece
+    int untaken = 0;
+
+    // A piece's rows and the row above it, which its first filter reads.
+    bool rows_ready(int k) const {
+        int y0 = std::max(0, k * rows - 1), y1 = std::min(height, (k + 1) * rows);
+        for (int y = y0; y < y1; ++y)
+            if (!done[size_t(y)]) return false;
+        return true;
+    }
+    void deflate(int k) {
+        int y0 = k * rows, y1 = std::min(height, y0 + rows);
+        deflate_band(scanlines(data, width, stride, y0, y1), y1 == height, bands[size_t(k)]);
+    }
+};
+
+PngPieces::PngPieces(const unsigned char* data, int width, int height, int stride)
+    : s_(std::make_unique<State>()) {
+    State& s = *s_;
+    s.data = data, s.width = width, s.height = height, s.stride = stride;
+    if (width < 1 || height < 1) return;
+    int threads = std::clamp(height / 128, 1, int(core_count()));
     // Some rows take deflate far longer than others of the same size: in
     // four pieces a core, taken as the cores come free, none waits long on
     // one slow piece.
     int pieces = std::clamp(height / 32, 1, 4 * threads);
-    int rows = (height + pieces - 1) / pieces;
-    pieces = (height + rows - 1) / rows;
-    std::vector<Band> bands(static_cast<size_t>(pieces));
-    std::atomic<int> next{0};
-    at_once(size_t(threads), [&](size_t) {
-        for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-            int y0 = k * rows, y1 = std::min(height, y0 + rows);
-            deflate_band(scanlines(data, width, stride, y0, y1), y1 == height, bands[size_t(k)]);
+    s.rows = (height + pieces - 1) / pieces;
+    s.pieces = s.untaken = (height + s.rows - 1) / s.rows;
+    s.bands.resize(size_t(s.pieces));
+    s.done.assign(size_t(height), 0);
+    s.queued.assign(size_t(s.pieces), 0);
+}
+
+PngPieces::~PngPieces() = default;
+
+void PngPieces::rows_done(int y0, int y1) {
+    State& s = *s_;
+    y0 = std::max(y0, 0), y1 = std::min(y1, s.height);
+    if (y0 >= y1) return;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (int y = y0; y < y1; ++y)
+        s.done[size_t(y)] = 1;
+    // The pieces these rows end, and the one below, whose filter reads the last.
+    int last = std::min(s.pieces - 1, y1 / s.rows);
+    bool any = false;
+    for (int k = y0 / s.rows; k <= last; ++k)
+        if (!s.queued[size_t(k)] && s.rows_ready(k)) {
+            s.queued[size_t(k)] = 1;
+            s.ready.push_back(k);
+            any = true;
+        }
+    if (any) s.ready_now.notify_all();
+}
+
+bool PngPieces::deflate_one() {
+    State& s = *s_;
+    int k;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.ready_now.wait(lock, [&] { return !s.ready.empty() || s.untaken == 0; });
+        if (s.ready.empty()) return false;
+        k = s.ready.back();
+        s.ready.pop_back();
+        if (--s.untaken == 0) s.ready_now.notify_all();
+    }
+    s.deflate(k);
+    return true;
+}
+
+std::string PngPieces::write(const std::string& path) {
+    State& s = *s_;
+    if (s.width < 1 || s.height < 1) return "the picture is empty";
+    rows_done(0, s.height);
+    at_once(size_t(std::min(s.untaken, int(core_count()))), [&](size_t) {
+        while (deflate_one()) {
         }
     });
+    const int width = s.width, height = s.height;
+    const std::vector<Band>& bands = s.bands;
 
     // zlib header: deflate, 32K window, a level below the default (as zlib marks 2 to 5).
     std::vector<unsigned char> idat{0x78, 0x5E};
@@ -166,6 +235,11 @@ std::string write_png_rgb24(const std::string& path, const unsigned char* data, 
         return std::strerror(errno);
     if (std::fclose(f.release()) != 0) return std::strerror(errno);
     return "";
+}
+
+std::string write_png_rgb24(const std::string& path, const unsigned char* data, int width,
+                            int height, int stride) {
+    return PngPieces(data, width, height, stride).write(path);
 }
 
 } // namespace brisk::render

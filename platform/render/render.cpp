@@ -25,11 +25,6 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
-// The image is cut into bands of rows drawn at the same time.
-void paint_stripes(cairo_surface_t* surface, const PaintList& list, int, int) {
-    paint_image(surface, list);
-}
-
 std::string replace_file(const std::string& tmp, const std::string& path) {
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
@@ -46,7 +41,8 @@ constexpr double kPdfUnitsPerPoint = 4;
 
 // A page or picture to draw: the scene, the options that size it and the view.
 struct Page {
-    Scene scene;
+    Scene scene; // with `parts`, only what belongs to the whole of it
+    std::vector<Scene> parts;
     RenderOptions options;
     View view;
     double width_mm = 0, height_mm = 0; // of its paper
@@ -100,8 +96,14 @@ std::string model_page(const drawing::Drawing& d, const RenderOptions& options, 
     if (!has_paper && options.plot_scale > 0) return "--scale needs --paper for a picture";
     // Lineweights are laid out at the page's resolution.
     if (pdf) page.options.dpi = units_per_mm(pdf, options, paper.width_mm, paper.height_mm) * 25.4;
-    page.scene = build_scene(d, page.options);
-    if (pdf) page.texts = truetype_texts(d, page.options);
+    if (pdf) {
+        page.scene = build_scene(d, page.options);
+        page.texts = truetype_texts(d, page.options);
+    } else { // painted from its parts, never joined
+        SceneParts built = build_scene_parts(d, page.options);
+        page.scene = std::move(built.whole);
+        page.parts = std::move(built.parts);
+    }
     if (has_paper) {
         Box2 box = page.scene.extents;
         if (options.window) {
@@ -230,7 +232,8 @@ RenderReport render_file_report(const drawing::Drawing& d, const std::string& pa
         return report;
     }
     const Page& page = pages.front();
-    auto list = prepare_paint(page.scene, view, page.options);
+    auto list = page.parts.empty() ? prepare_paint(page.scene, view, page.options)
+                                   : prepare_paint(page.scene, page.parts, view, page.options);
     if (ext == ".png") {
         cairo_surface_t* surface =
             cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.width, view.height);
@@ -240,10 +243,15 @@ RenderReport render_file_report(const drawing::Drawing& d, const std::string& pa
             cairo_surface_destroy(surface);
             return report;
         }
-        paint_stripes(surface, *list, view.width, view.height);
+        // Rows are deflated as they are finished, by cores that are done painting.
         cairo_surface_flush(surface);
-        std::string why = write_png_rgb24(tmp, cairo_image_surface_get_data(surface), view.width,
-                                          view.height, cairo_image_surface_get_stride(surface));
+        PngPieces png(cairo_image_surface_get_data(surface), view.width, view.height,
+                      cairo_image_surface_get_stride(surface));
+        PaintProgress progress{[&](int y0, int y1) { png.rows_done(y0, y1); },
+                               [&] { return png.deflate_one(); }};
+        paint_image(surface, *list, &progress);
+        cairo_surface_flush(surface);
+        std::string why = png.write(tmp);
         cairo_surface_destroy(surface);
         if (!why.empty()) {
             std::error_code ec;

@@ -1235,34 +1235,23 @@ template <class T> void move_all(std::vector<T>& to, std::vector<T>& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// The parts one after another, their indices moved past the parts before
-// them: the scene one pass over all of model space builds.
-Scene join(std::vector<Part>& parts, std::vector<EntityStart>* starts) {
+// What the parts make as a whole, apart from their bulk arrays: the
+// tables, warnings and extents one pass would give, and in `style_of` each
+// part's styles as one pass numbers them. The lists that primitives point
+// into (hatches, pictures, clips, texts) are moved into the whole, or with
+// `keep_lists` left in the parts, the whole taking a copy of the texts.
+Scene join_meta(std::vector<Part>& parts, std::vector<std::vector<uint32_t>>& style_of,
+                bool keep_lists) {
     const size_t n = parts.size();
     Scene s;
     Scene& first = parts[0].scene;
-    s.linetypes = std::move(first.linetypes); // every part read the same table
+    s.linetypes = keep_lists ? first.linetypes : std::move(first.linetypes); // one table for all
     s.pdmode = first.pdmode;
     s.pdsize = first.pdsize;
     s.background = first.background;
     s.foreground = first.foreground;
-
-    struct Offsets {
-        size_t points = 0, arcs = 0, subs = 0, prims = 0, starts = 0;
-        uint32_t hatches = 0, pictures = 0, clips = 0, texts = 0;
-    };
-    std::vector<Offsets> at(n + 1);
-    for (size_t k = 0; k < n; ++k) {
-        const Scene& p = parts[k].scene;
-        Offsets& o = at[k + 1];
-        o = at[k];
-        o.points += p.points.size(), o.arcs += p.arcs.size(), o.subs += p.subs.size();
-        o.prims += p.prims.size(), o.starts += parts[k].starts.size();
-        o.hatches += uint32_t(p.hatches.size()), o.pictures += uint32_t(p.pictures.size());
-        o.clips += uint32_t(p.clips.size()), o.texts += uint32_t(p.texts.size());
-    }
     // Styles in the order they were first used, as one pass numbers them.
-    std::vector<std::vector<uint32_t>> style_of(n);
+    style_of.assign(n, {});
     std::unordered_map<Style, uint32_t, StyleHash> style_index;
     for (size_t k = 0; k < n; ++k)
         for (const Style& st : parts[k].scene.styles) {
@@ -1287,13 +1276,40 @@ Scene join(std::vector<Part>& parts, std::vector<EntityStart>* starts) {
     for (Part& p : parts)
         add_new(s.warnings, p.text_warnings, seen);
     for (Part& p : parts) {
-        move_all(s.hatches, p.scene.hatches);
-        move_all(s.pictures, p.scene.pictures);
-        move_all(s.clips, p.scene.clips);
-        move_all(s.texts, p.scene.texts);
+        if (keep_lists) {
+            s.texts.insert(s.texts.end(), p.scene.texts.begin(), p.scene.texts.end());
+        } else {
+            move_all(s.hatches, p.scene.hatches);
+            move_all(s.pictures, p.scene.pictures);
+            move_all(s.clips, p.scene.clips);
+            move_all(s.texts, p.scene.texts);
+        }
         s.extents.add(p.scene.extents);
         if (p.scene.text_drawing) s.text_drawing = p.scene.text_drawing;
     }
+    return s;
+}
+
+// The parts one after another, their indices moved past the parts before
+// them: the scene one pass over all of model space builds.
+Scene join(std::vector<Part>& parts, std::vector<EntityStart>* starts) {
+    const size_t n = parts.size();
+    struct Offsets {
+        size_t points = 0, arcs = 0, subs = 0, prims = 0, starts = 0;
+        uint32_t hatches = 0, pictures = 0, clips = 0, texts = 0;
+    };
+    std::vector<Offsets> at(n + 1);
+    for (size_t k = 0; k < n; ++k) {
+        const Scene& p = parts[k].scene;
+        Offsets& o = at[k + 1];
+        o = at[k];
+        o.points += p.points.size(), o.arcs += p.arcs.size(), o.subs += p.subs.size();
+        o.prims += p.prims.size(), o.starts += parts[k].starts.size();
+        o.hatches += uint32_t(p.hatches.size()), o.pictures += uint32_t(p.pictures.size());
+        o.clips += uint32_t(p.clips.size()), o.texts += uint32_t(p.texts.size());
+    }
+    std::vector<std::vector<uint32_t>> style_of;
+    Scene s = join_meta(parts, style_of, false);
     // The bulk is copied by the parts at once.
     s.points.reserve(at[n].points);
     s.arcs.reserve(at[n].arcs);
@@ -1345,6 +1361,29 @@ Scene join(std::vector<Part>& parts, std::vector<EntityStart>* starts) {
     return s;
 }
 
+// Top-level entities `ids` in `parts` contiguous runs, each built on a
+// thread of its own with its own text engine and block cache.
+std::vector<Part> make_parts(const drawing::Drawing& d, const RenderOptions& o,
+                             const std::vector<drawing::ObjectId>& ids, bool starts,
+                             bool lazy_texts, size_t parts) {
+    const size_t n = ids.size();
+    // The drawing indexes its names when first asked: done here, before the
+    // parts read it at once.
+    d.find_block("");
+    std::vector<Part> made(parts);
+    std::atomic<size_t> prims{0};
+    at_once(parts, [&](size_t k) {
+        Part& p = made[k];
+        Builder b(d, o, p.scene);
+        b.lazy_texts_ = lazy_texts;
+        b.share_limit(&prims);
+        b.walk(ids, n * k / parts, n * (k + 1) / parts, starts ? &p.starts : nullptr);
+        p.skipped = std::move(b.skipped());
+        p.text_warnings = b.text_warnings();
+    });
+    return made;
+}
+
 // Model space in contiguous runs of its top-level entities, each built on
 // a thread of its own with its own text engine and block cache, then joined
 // in order. `parts` 0: by the cores and the number of entities.
@@ -1380,27 +1419,57 @@ Scene build(const drawing::Drawing& d, const RenderOptions& o,
         b.finish();
         return s;
     }
-    // The drawing indexes its names when first asked: done here, before the
-    // parts read it at once.
-    d.find_block("");
-    std::vector<Part> made(parts);
-    std::atomic<size_t> prims{0};
-    at_once(parts, [&](size_t k) {
-        Part& p = made[k];
-        Builder b(d, o, p.scene);
-        b.lazy_texts_ = lazy_texts;
-        b.share_limit(&prims);
-        b.walk(ids, n * k / parts, n * (k + 1) / parts, starts ? &p.starts : nullptr);
-        p.skipped = std::move(b.skipped());
-        p.text_warnings = b.text_warnings();
-    });
+    std::vector<Part> made = make_parts(d, o, ids, starts != nullptr, lazy_texts, parts);
     return join(made, starts);
+}
+
+// The parts of model space as they are built, or the one scene when it is
+// not worth parts.
+std::vector<Part> build_parts(const drawing::Drawing& d, const RenderOptions& o, size_t parts) {
+    std::vector<drawing::ObjectId> ids;
+    if (o.space_block.empty() || iequals(o.space_block, "*Paper_Space"))
+        for (drawing::ObjectId id = d.first_live(d.entities()); id != drawing::kNoObject;
+             id = d.next_live(id))
+            ids.push_back(id);
+    const size_t n = ids.size();
+    if (parts == 0) parts = threads_for(n, kEntitiesPerPart);
+    if (parts <= 1 || n <= 1) {
+        std::vector<Part> one(1);
+        one[0].scene = build(d, o, nullptr, nullptr, true, 1);
+        return one;
+    }
+    return make_parts(d, o, ids, false, true, std::min(parts, n));
 }
 
 } // namespace
 
 Scene build_scene(const drawing::Drawing& d, const RenderOptions& options, size_t parts) {
     return build(d, options, nullptr, nullptr, true, parts);
+}
+
+SceneParts build_scene_parts(const drawing::Drawing& d, const RenderOptions& options,
+                             size_t parts) {
+    std::vector<Part> made = build_parts(d, options, parts);
+    SceneParts out;
+    if (made.size() == 1) {
+        Scene& one = made[0].scene;
+        out.whole.linetypes = one.linetypes;
+        out.whole.styles = one.styles;
+        out.whole.extents = one.extents;
+        out.whole.pdmode = one.pdmode;
+        out.whole.pdsize = one.pdsize;
+        out.whole.background = one.background;
+        out.whole.foreground = one.foreground;
+        out.whole.warnings = one.warnings;
+        out.whole.texts = one.texts;
+        out.whole.text_drawing = one.text_drawing;
+    } else {
+        std::vector<std::vector<uint32_t>> style_of;
+        out.whole = join_meta(made, style_of, true);
+    }
+    for (Part& p : made)
+        out.parts.push_back(std::move(p.scene));
+    return out;
 }
 
 Scene build_scene_of(const drawing::Drawing& d, const RenderOptions& options,

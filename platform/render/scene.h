@@ -134,6 +134,18 @@ struct Scene {
 // changes nothing in the scene.
 Scene build_scene(const drawing::Drawing& d, const RenderOptions& options, size_t parts = 0);
 
+// Model space as it was built, in parts that keep their own numbering, for
+// painting straight from them: joining a large scene into one costs more
+// than building it. `whole` holds what belongs to all of it (the tables,
+// extents, warnings, colours and every part's texts in order); its points,
+// arcs, subs and primitives stay empty.
+struct SceneParts {
+    Scene whole;
+    std::vector<Scene> parts;
+};
+SceneParts build_scene_parts(const drawing::Drawing& d, const RenderOptions& options,
+                             size_t parts = 0);
+
 // Where each top-level entity's primitives begin: an entity's primitives run
 // up to the next one's start.
 struct EntityStart {

@@ -11,11 +11,16 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brisk::render {
@@ -247,6 +252,64 @@ TEST(PngWriter, EveryPixelReadsBack) {
         EXPECT_EQ(got.w, c.width);
         EXPECT_EQ(got.h, c.height);
         EXPECT_TRUE(got.rgb == want.rgb) << c.width << "x" << c.height << " reads back changed";
+    }
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Rows handed over as they are finished, in any order by several threads
+// that deflate what is ready in between, make the same file as the whole
+// picture written at once. A row's pixels are only written just before it
+// is said to be done, so a piece deflated early would show.
+TEST(PngWriter, RowsFinishedInAnyOrderMakeTheSameFile) {
+    const int width = 250, height = 1000, bands = 500;
+    std::vector<uint32_t> final_px(size_t(width) * height);
+    std::mt19937 rng(5);
+    // Most rows repeat the one above, which only the Up filter sees.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            final_px[size_t(y) * width + size_t(x)] =
+                y % 7 == 0 ? uint32_t(rng()) & 0xFFFFFF
+                           : final_px[size_t(y - 1) * width + size_t(x)];
+    brisk::testing::TempDir dir("brisk-png-pieces-test");
+    std::string whole = (dir / "whole.png").string(), pieces = (dir / "pieces.png").string();
+    const int stride = width * 4;
+    ASSERT_EQ(write_png_rgb24(whole, reinterpret_cast<const unsigned char*>(final_px.data()), width,
+                              height, stride),
+              "");
+    for (int round = 0; round < 5; ++round) {
+        std::vector<uint32_t> img(final_px.size(), 0x123456); // not yet painted
+        PngPieces png(reinterpret_cast<const unsigned char*>(img.data()), width, height, stride);
+        std::vector<int> order(bands);
+        for (int k = 0; k < bands; ++k)
+            order[size_t(k)] = k;
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<std::thread> painters;
+        // Cores that are done painting take pieces as soon as they are ready.
+        for (int t = 0; t < 2; ++t)
+            painters.emplace_back([&] {
+                while (png.deflate_one()) {
+                }
+            });
+        for (int t = 0; t < 4; ++t)
+            painters.emplace_back([&, t] {
+                for (size_t i = size_t(t); i < order.size(); i += 4) {
+                    int y0 = height * order[i] / bands, y1 = height * (order[i] + 1) / bands;
+                    std::copy(final_px.begin() + ptrdiff_t(y0) * width,
+                              final_px.begin() + ptrdiff_t(y1) * width,
+                              img.begin() + ptrdiff_t(y0) * width);
+                    png.rows_done(y0, y1);
+                    // Painting takes a while; the deflating cores wake meanwhile.
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            });
+        for (auto& p : painters)
+            p.join();
+        ASSERT_EQ(png.write(pieces), "");
+        EXPECT_TRUE(file_bytes(pieces) == file_bytes(whole)) << "round " << round;
     }
 }
 

@@ -430,19 +430,23 @@ TEST(RenderParts, PreparingInPartsDrawsTheSamePixels) {
         if (!r.drawing) continue;
         Scene scene = build_scene(*r.drawing, o);
         View v = fit_view(scene, o);
-        std::string pixels[2];
-        for (size_t parts : {1, 7}) {
-            auto list = prepare_paint(scene, v, o, parts);
+        // Prepared in one pass, in 7 parts, and from a scene left in the 5
+        // parts it was built in.
+        SceneParts built = build_scene_parts(*r.drawing, o, 5);
+        std::string pixels[3];
+        for (int way = 0; way < 3; ++way) {
+            auto list = way == 2 ? prepare_paint(built.whole, built.parts, v, o)
+                                 : prepare_paint(scene, v, o, way == 0 ? 1 : 7);
             cairo_surface_t* img =
                 cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
             paint_image(img, *list);
             cairo_surface_flush(img);
             const char* d = reinterpret_cast<const char*>(cairo_image_surface_get_data(img));
-            pixels[parts == 1 ? 0 : 1].assign(d, size_t(cairo_image_surface_get_stride(img)) *
-                                                     size_t(v.height));
+            pixels[way].assign(d, size_t(cairo_image_surface_get_stride(img)) * size_t(v.height));
             cairo_surface_destroy(img);
         }
         EXPECT_TRUE(pixels[0] == pixels[1]) << file << " draws differently in parts";
+        EXPECT_TRUE(pixels[0] == pixels[2]) << file << " draws differently from unjoined parts";
         compared += scene.prims.size() >= 7;
     }
     EXPECT_GT(compared, 100u);

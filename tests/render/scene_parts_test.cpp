@@ -253,6 +253,76 @@ TEST_F(SceneParts, EveryKindOfPieceIsJoinedAsOnePassMakesIt) {
     }
 }
 
+// Painting straight from the parts, never joined, gives the picture of one
+// pass: the parts keep their own numbers of styles, clip regions and texts,
+// and a part may start inside another part's clip region.
+TEST_F(SceneParts, PaintedFromTheUnjoinedPartsAsFromOnePass) {
+    RenderOptions o;
+    o.width = 400;
+    o.height = 300;
+    o.lineweights = true;
+    Scene one = build_scene(*d, o, 1);
+    std::string pixels = painted(one, o);
+    for (size_t parts : {2, 3, 7, 16, 37}) {
+        ::brisk::render::SceneParts built = build_scene_parts(*d, o, parts);
+        std::string label = std::to_string(parts) + " parts";
+        ASSERT_EQ(built.parts.size(), parts) << label;
+        EXPECT_TRUE(built.whole.prims.empty() && built.whole.points.empty()) << label;
+        EXPECT_TRUE(same(one.extents, built.whole.extents)) << label;
+        EXPECT_EQ(one.warnings, built.whole.warnings) << label;
+        expect_same_list(one.texts, built.whole.texts, "long text", label);
+        View v = fit_view(built.whole, o);
+        auto list = prepare_paint(built.whole, built.parts, v, o);
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
+        paint_image(img, *list);
+        EXPECT_TRUE(pixels_of(img) == pixels) << label;
+        cairo_surface_destroy(img);
+    }
+    // Small enough for one part: that part is the whole scene.
+    ::brisk::render::SceneParts single = build_scene_parts(*d, o, 1);
+    ASSERT_EQ(single.parts.size(), 1u);
+    expect_same(one, single.parts[0], "one part");
+}
+
+// Clipped block references, each followed by a line across it: cut
+// anywhere, a part starts inside the clip region the part before ended in.
+TEST(ScenePartsClipped, APartThatStartsInAClipRegionPaintsAsOnePass) {
+    std::string e;
+    for (int i = 0; i < 40; ++i) {
+        double x = (i % 8) * 3, y = (i / 8) * 3;
+        e += "0\nINSERT\n5\n" + std::to_string(100 + i) +
+             "\n102\n{ACAD_XDICTIONARY\n360\nD1\n102\n}\n8\n0\n2\nB\n" + at(10, x, y);
+        e += "0\nLINE\n8\n0\n62\n" + std::to_string(1 + i % 6) + "\n" + at(10, x - 1, y + 1) +
+             at(11, x + 3, y + 0.5);
+    }
+    std::string dxf = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n70\n0\n" + at(10, 0, 0) +
+                      "0\nLINE\n8\n0\n62\n1\n" + at(10, -1, -1) + at(11, 3, 3) +
+                      "0\nCIRCLE\n8\n0\n62\n5\n" + at(10, 1, 1) +
+                      "40\n1.2\n0\nENDBLK\n8\n0\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + e +
+                      "0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n"
+                      "0\nDICTIONARY\n5\nD1\n100\nAcDbDictionary\n3\nACAD_FILTER\n350\nD2\n"
+                      "0\nDICTIONARY\n5\nD2\n100\nAcDbDictionary\n3\nSPATIAL\n360\nD3\n"
+                      "0\nSPATIAL_FILTER\n5\nD3\n100\nAcDbFilter\n100\nAcDbSpatialFilter\n70\n2\n"
+                      "10\n0\n20\n0\n10\n2\n20\n1.5\n71\n1\n0\nENDSEC\n0\nEOF\n";
+    auto r = dxf::read_memory(dxf, "clipped.dxf");
+    ASSERT_TRUE(r.drawing) << r.error;
+    RenderOptions o;
+    o.width = 240;
+    o.height = 160;
+    Scene one = build_scene(*r.drawing, o, 1);
+    ASSERT_GE(one.clips.size(), 40u);
+    std::string pixels = painted(one, o);
+    for (size_t parts : {2, 3, 5, 9, 16, 27}) {
+        ::brisk::render::SceneParts built = build_scene_parts(*r.drawing, o, parts);
+        View v = fit_view(built.whole, o);
+        auto list = prepare_paint(built.whole, built.parts, v, o);
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
+        paint_image(img, *list);
+        EXPECT_TRUE(pixels_of(img) == pixels) << parts << " parts";
+        cairo_surface_destroy(img);
+    }
+}
+
 // Each part meets the skipped entities and the missing files and fonts on
 // its own; the scene says each thing once, counted over all the parts.
 TEST_F(SceneParts, WarningsAreThoseOfOnePass) {
