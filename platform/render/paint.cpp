@@ -971,6 +971,9 @@ class HairlineRaster {
                 p1 = p0 + stride + (ptrdiff_t(y1i) - y0i) * 4;
                 px = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)),
                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)));
+            } else if (y0i == y1i) { // both on one pair of rows, side by side
+                p0 = p1 = data + size_t(y0i) * stride + size_t(first + k) * 4;
+                px = _mm_unpacklo_epi32(load64(p0), load64(p0 + stride));
             } else { // one above the other
                 p0 = data + size_t(y0i) * stride + size_t(first + k) * 4;
                 p1 = p0 + 4 + (ptrdiff_t(y1i) - y0i) * ptrdiff_t(stride);
@@ -989,6 +992,12 @@ class HairlineRaster {
             if (steep) {
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), done);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(done, done));
+            } else if (y0i == y1i) {
+                // Each step's pixel above then below, to the rows they sit in.
+                __m128i rows = _mm_shuffle_epi32(done, _MM_SHUFFLE(3, 1, 2, 0));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), rows);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p0 + stride),
+                                 _mm_unpackhi_epi64(rows, rows));
             } else {
                 store32(p0, done);
                 store32(p0 + stride, _mm_shuffle_epi32(done, 1));
@@ -1057,6 +1066,12 @@ class HairlineRaster {
                 p3 = p2 + stride + (ptrdiff_t(y3i) - y2i) * 4;
                 px = _mm256_set_m128i(_mm_unpacklo_epi64(load64(p2), load64(p3)),
                                       _mm_unpacklo_epi64(load64(p0), load64(p1)));
+            } else if (y0i == y3i) { // all four on one pair of rows, side by side
+                p0 = data + size_t(y0i) * stride + size_t(first + k) * 4;
+                p1 = p2 = p3 = p0;
+                __m128i above = load128(p0), below = load128(p0 + stride);
+                px = _mm256_set_m128i(_mm_unpackhi_epi32(above, below),
+                                      _mm_unpacklo_epi32(above, below));
             } else {
                 const ptrdiff_t down = ptrdiff_t(stride);
                 p0 = data + size_t(y0i) * stride + size_t(first + k) * 4;
@@ -1085,6 +1100,12 @@ class HairlineRaster {
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(d01, d01));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p2), d23);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p3), _mm_unpackhi_epi64(d23, d23));
+            } else if (y0i == y3i) {
+                // d01 holds steps 0 and 1, each its pixel above then below.
+                __m128i s01 = _mm_shuffle_epi32(d01, _MM_SHUFFLE(3, 1, 2, 0));
+                __m128i s23 = _mm_shuffle_epi32(d23, _MM_SHUFFLE(3, 1, 2, 0));
+                store128(p0, _mm_unpacklo_epi64(s01, s23));
+                store128(p0 + stride, _mm_unpackhi_epi64(s01, s23));
             } else {
                 const ptrdiff_t down = ptrdiff_t(stride);
                 store32(p0, d01);
@@ -1104,6 +1125,12 @@ class HairlineRaster {
 #if defined(__SSE2__)
     static __m128i load64(const unsigned char* p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+    static __m128i load128(const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static void store128(unsigned char* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
     static __m128i load32(const unsigned char* p) {
         int v;

@@ -189,6 +189,8 @@ TEST(PaintImage, ThinLineCoverageSitsOnTheLine) {
         {"diagonal", 0.25, 0.75, 399.75, 399.25},
         {"short steep", 200.3, 201.1, 201.2, 205.8},
         {"short shallow", 120.1, 80.3, 126.9, 81.1},
+        {"nearly flat, long", 5.2, 100.3, 395.7, 112.9},
+        {"nearly flat, falling", 390.4, 250.6, 12.3, 241.2},
         {"three steps", 60.4, 60.4, 62.6, 61.0},
     };
     for (const Case& c : cases) {
