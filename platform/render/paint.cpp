@@ -890,7 +890,11 @@ class HairlineRaster {
             lo = std::max(lo, double(r_.row0)), hi = std::min(hi, double(r_.row1 - 1));
         } else {
             lo = std::max(lo, 0.0), hi = std::min(hi, double(r_.width - 1));
-            if (g != 0) {
+            // Ends that are both within a row of the raster's rows: the line
+            // meets those rows' edges beyond its ends, and cuts nothing off.
+            const double in0 = r_.row0 - 1, in1 = r_.row1 + 1;
+            if (y0 > in0 && y0 < in1 && y1 > in0 && y1 < in1) {
+            } else if (g != 0) {
                 double xa = x0 + (r_.row0 - 1 - y0) / g, xb = x0 + (r_.row1 + 1 - y0) / g;
                 if (xa > xb) std::swap(xa, xb);
                 lo = std::max(lo, floor_of(xa)), hi = std::min(hi, ceil_of(xb));
