@@ -1363,6 +1363,18 @@ std::vector<float> row_work(const std::vector<double>& diff) {
     return rows;
 }
 
+// A list for the scene in view, its layers still to be prepared.
+std::shared_ptr<PaintList> empty_list(const Scene& s, const View& v) {
+    auto list = std::make_shared<PaintList>();
+    list->width = v.width;
+    list->height = v.height;
+    list->background = s.background;
+    list->view = v;
+    list->text_drawing = s.text_drawing;
+    list->texts = s.texts;
+    return list;
+}
+
 // Layers made by `parts` preparations at the same time (prepare(k, layers)),
 // joined in order as one pass would have made them.
 template <class F> void prepare_in_parts(PaintList& list, const View& v, size_t parts, F prepare) {
@@ -1390,13 +1402,7 @@ template <class F> void prepare_in_parts(PaintList& list, const View& v, size_t 
 
 std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
                                                const RenderOptions& o, size_t parts) {
-    auto list = std::make_shared<PaintList>();
-    list->width = v.width;
-    list->height = v.height;
-    list->background = s.background;
-    list->view = v;
-    list->text_drawing = s.text_drawing;
-    list->texts = s.texts;
+    auto list = empty_list(s, v);
     // Parts of the primitives prepared at the same time, then joined in order.
     size_t n = s.prims.size();
     if (parts == 0) parts = std::min<size_t>(core_count(), 1 + n / 16384);
@@ -1433,13 +1439,7 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
 std::shared_ptr<const PaintList> prepare_paint(const Scene& whole, const std::vector<Scene>& scenes,
                                                const View& v, const RenderOptions& o) {
     if (scenes.size() <= 1) return prepare_paint(scenes.empty() ? whole : scenes[0], v, o);
-    auto list = std::make_shared<PaintList>();
-    list->width = v.width;
-    list->height = v.height;
-    list->background = whole.background;
-    list->view = v;
-    list->text_drawing = whole.text_drawing;
-    list->texts = whole.texts;
+    auto list = empty_list(whole, v);
     const size_t parts = scenes.size();
     std::vector<const ClipRegion*> clips;
     std::vector<InWhole> at(parts);

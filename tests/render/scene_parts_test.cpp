@@ -110,6 +110,18 @@ std::string painted(const Scene& s, const RenderOptions& o) {
     return px;
 }
 
+// The picture of a scene left in the parts it was built in.
+std::string painted_from_parts(const drawing::Drawing& d, const RenderOptions& o, size_t parts) {
+    ::brisk::render::SceneParts built = build_scene_parts(d, o, parts);
+    View v = fit_view(built.whole, o);
+    auto list = prepare_paint(built.whole, built.parts, v, o);
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
+    paint_image(img, *list);
+    std::string px = pixels_of(img);
+    cairo_surface_destroy(img);
+    return px;
+}
+
 // A folder of this test's own, removed when it ends.
 struct TempDir {
     fs::path path = fs::path(BRISK_BINARY_DIR) / ("scene_parts_test-" + std::to_string(getpid()));
@@ -227,15 +239,19 @@ class SceneParts : public ::testing::Test {
         d = std::move(r.drawing);
         d->file_name = (dir.path / "mixed.dxf").string();
     }
+    static RenderOptions picture_options() {
+        RenderOptions o;
+        o.width = 400;
+        o.height = 300;
+        o.lineweights = true;
+        return o;
+    }
     TempDir dir;
     std::unique_ptr<drawing::Drawing> d;
 };
 
 TEST_F(SceneParts, EveryKindOfPieceIsJoinedAsOnePassMakesIt) {
-    RenderOptions o;
-    o.width = 400;
-    o.height = 300;
-    o.lineweights = true;
+    RenderOptions o = picture_options();
     Scene one = build_scene(*d, o, 1);
     // The drawing has every kind of piece, in many parts of model space.
     ASSERT_GT(one.pictures.size(), 4u);
@@ -257,10 +273,7 @@ TEST_F(SceneParts, EveryKindOfPieceIsJoinedAsOnePassMakesIt) {
 // pass: the parts keep their own numbers of styles, clip regions and texts,
 // and a part may start inside another part's clip region.
 TEST_F(SceneParts, PaintedFromTheUnjoinedPartsAsFromOnePass) {
-    RenderOptions o;
-    o.width = 400;
-    o.height = 300;
-    o.lineweights = true;
+    RenderOptions o = picture_options();
     Scene one = build_scene(*d, o, 1);
     std::string pixels = painted(one, o);
     for (size_t parts : {2, 3, 7, 16, 37}) {
@@ -271,12 +284,7 @@ TEST_F(SceneParts, PaintedFromTheUnjoinedPartsAsFromOnePass) {
         EXPECT_TRUE(same(one.extents, built.whole.extents)) << label;
         EXPECT_EQ(one.warnings, built.whole.warnings) << label;
         expect_same_list(one.texts, built.whole.texts, "long text", label);
-        View v = fit_view(built.whole, o);
-        auto list = prepare_paint(built.whole, built.parts, v, o);
-        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
-        paint_image(img, *list);
-        EXPECT_TRUE(pixels_of(img) == pixels) << label;
-        cairo_surface_destroy(img);
+        EXPECT_TRUE(painted_from_parts(*d, o, parts) == pixels) << label;
     }
     // Small enough for one part: that part is the whole scene.
     ::brisk::render::SceneParts single = build_scene_parts(*d, o, 1);
@@ -312,15 +320,8 @@ TEST(ScenePartsClipped, APartThatStartsInAClipRegionPaintsAsOnePass) {
     Scene one = build_scene(*r.drawing, o, 1);
     ASSERT_GE(one.clips.size(), 40u);
     std::string pixels = painted(one, o);
-    for (size_t parts : {2, 3, 5, 9, 16, 27}) {
-        ::brisk::render::SceneParts built = build_scene_parts(*r.drawing, o, parts);
-        View v = fit_view(built.whole, o);
-        auto list = prepare_paint(built.whole, built.parts, v, o);
-        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
-        paint_image(img, *list);
-        EXPECT_TRUE(pixels_of(img) == pixels) << parts << " parts";
-        cairo_surface_destroy(img);
-    }
+    for (size_t parts : {2, 3, 5, 9, 16, 27})
+        EXPECT_TRUE(painted_from_parts(*r.drawing, o, parts) == pixels) << parts << " parts";
 }
 
 // Each part meets the skipped entities and the missing files and fonts on
