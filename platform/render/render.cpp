@@ -244,7 +244,6 @@ RenderReport render_file_report(const drawing::Drawing& d, const std::string& pa
             return report;
         }
         // Rows are deflated as they are finished, by cores that are done painting.
-        cairo_surface_flush(surface);
         PngPieces png(cairo_image_surface_get_data(surface), view.width, view.height,
                       cairo_image_surface_get_stride(surface));
         PaintProgress progress{[&](int y0, int y1) { png.rows_done(y0, y1); },

@@ -1385,18 +1385,19 @@ std::vector<Part> make_parts(const drawing::Drawing& d, const RenderOptions& o,
 }
 
 // Model space in contiguous runs of its top-level entities, each built on
-// a thread of its own with its own text engine and block cache, then joined
-// in order. `parts` 0: by the cores and the number of entities.
-Scene build(const drawing::Drawing& d, const RenderOptions& o,
-            const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>* starts,
-            bool lazy_texts, size_t parts) {
+// a thread of its own with its own text engine and block cache; or one
+// finished scene in a single part, for a sheet or when parts are not worth
+// it. `parts` 0: by the cores and the number of entities.
+std::vector<Part> build_parts(const drawing::Drawing& d, const RenderOptions& o,
+                              const std::vector<drawing::ObjectId>* only,
+                              std::vector<EntityStart>* starts, bool lazy_texts, size_t parts) {
+    std::vector<Part> one(1);
     if (!o.space_block.empty() && !iequals(o.space_block, "*Paper_Space")) {
-        Scene s;
-        Builder b(d, o, s);
+        Builder b(d, o, one[0].scene);
         b.lazy_texts_ = lazy_texts;
         b.walk_sheet();
         b.finish();
-        return s;
+        return one;
     }
     std::vector<drawing::ObjectId> ids;
     if (only) {
@@ -1412,33 +1413,22 @@ Scene build(const drawing::Drawing& d, const RenderOptions& o,
     if (parts == 0) parts = threads_for(n, kEntitiesPerPart);
     parts = std::min(parts, std::max<size_t>(n, 1));
     if (parts <= 1) {
-        Scene s;
-        Builder b(d, o, s);
+        Builder b(d, o, one[0].scene);
         b.lazy_texts_ = lazy_texts;
         b.walk(ids, 0, n, starts);
         b.finish();
-        return s;
-    }
-    std::vector<Part> made = make_parts(d, o, ids, starts != nullptr, lazy_texts, parts);
-    return join(made, starts);
-}
-
-// The parts of model space as they are built, or the one scene when it is
-// not worth parts.
-std::vector<Part> build_parts(const drawing::Drawing& d, const RenderOptions& o, size_t parts) {
-    std::vector<drawing::ObjectId> ids;
-    if (o.space_block.empty() || iequals(o.space_block, "*Paper_Space"))
-        for (drawing::ObjectId id = d.first_live(d.entities()); id != drawing::kNoObject;
-             id = d.next_live(id))
-            ids.push_back(id);
-    const size_t n = ids.size();
-    if (parts == 0) parts = threads_for(n, kEntitiesPerPart);
-    if (parts <= 1 || n <= 1) {
-        std::vector<Part> one(1);
-        one[0].scene = build(d, o, nullptr, nullptr, true, 1);
         return one;
     }
-    return make_parts(d, o, ids, false, true, std::min(parts, n));
+    return make_parts(d, o, ids, starts != nullptr, lazy_texts, parts);
+}
+
+// The parts joined in order into one scene.
+Scene build(const drawing::Drawing& d, const RenderOptions& o,
+            const std::vector<drawing::ObjectId>* only, std::vector<EntityStart>* starts,
+            bool lazy_texts, size_t parts) {
+    std::vector<Part> made = build_parts(d, o, only, starts, lazy_texts, parts);
+    if (made.size() == 1) return std::move(made[0].scene);
+    return join(made, starts);
 }
 
 } // namespace
@@ -1449,7 +1439,7 @@ Scene build_scene(const drawing::Drawing& d, const RenderOptions& options, size_
 
 SceneParts build_scene_parts(const drawing::Drawing& d, const RenderOptions& options,
                              size_t parts) {
-    std::vector<Part> made = build_parts(d, options, parts);
+    std::vector<Part> made = build_parts(d, options, nullptr, nullptr, true, parts);
     SceneParts out;
     if (made.size() == 1) {
         Scene& one = made[0].scene;
