@@ -8,6 +8,7 @@
 #include <barrier>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -85,13 +86,16 @@ struct DevPath {
             size_t end = std::min(to, (g + 1) * kGroup);
             // The runs that reach the rows have their points asked for
             // first: runs far apart in the path each wait on memory alone.
+            // Runs of random lines reach a band or not as a coin falls: they
+            // are picked without a branch to guess wrong.
             uint32_t reach[kGroup];
             size_t m = 0;
-            for (size_t r = std::max(from, g * kGroup); r < end; ++r)
-                if (!(hi[r] < y0 || lo[r] > y1)) {
-                    reach[m++] = uint32_t(r);
-                    __builtin_prefetch(xy.data() + 2 * size_t(start[r]));
-                }
+            for (size_t r = std::max(from, g * kGroup); r < end; ++r) {
+                reach[m] = uint32_t(r);
+                m += !(hi[r] < y0 || lo[r] > y1);
+            }
+            for (size_t i = 0; i < m; ++i)
+                __builtin_prefetch(xy.data() + 2 * size_t(start[reach[i]]));
             for (size_t i = 0; i < m; ++i)
                 f(reach[i]);
         }
@@ -890,15 +894,16 @@ class HairlineRaster {
             lo = std::max(lo, double(r_.row0)), hi = std::min(hi, double(r_.row1 - 1));
         } else {
             lo = std::max(lo, 0.0), hi = std::min(hi, double(r_.width - 1));
-            // Ends that are both within a row of the raster's rows: the line
-            // meets those rows' edges beyond its ends, and cuts nothing off.
-            const double in0 = r_.row0 - 1, in1 = r_.row1 + 1;
+            // A step at y covers rows floor(y) and the next: it reaches the
+            // raster's rows for y from row0 - 1 up to row1. Ends that are
+            // both there: the line cuts nothing off.
+            const double in0 = r_.row0 - 1, in1 = r_.row1;
             if (y0 > in0 && y0 < in1 && y1 > in0 && y1 < in1) {
             } else if (g != 0) {
-                double xa = x0 + (r_.row0 - 1 - y0) / g, xb = x0 + (r_.row1 + 1 - y0) / g;
+                double xa = x0 + (in0 - y0) / g, xb = x0 + (in1 - y0) / g;
                 if (xa > xb) std::swap(xa, xb);
                 lo = std::max(lo, floor_of(xa)), hi = std::min(hi, ceil_of(xb));
-            } else if (y0 < r_.row0 - 1 || y0 > r_.row1 + 1) {
+            } else if (y0 < in0 || y0 >= in1) {
                 return;
             }
         }
@@ -1046,8 +1051,9 @@ class HairlineRaster {
             __m256d in = _mm256_and_pd(_mm256_cmp_pd(y, y_first, _CMP_GE_OQ),
                                        _mm256_cmp_pd(y, y_end, _CMP_LT_OQ));
             if (_mm256_movemask_pd(in) != 15) {
-                for (int j = 0; j < 4; ++j)
-                    step<steep>(lo + k + j, x0, y0, g);
+                if (steep || !edge4(y, first + k))
+                    for (int j = 0; j < 4; ++j)
+                        step<steep>(lo + k + j, x0, y0, g);
                 continue;
             }
             __m128i yi = _mm256_cvttpd_epi32(y);
@@ -1123,6 +1129,46 @@ class HairlineRaster {
             }
         }
         return k;
+    }
+
+    // Four steps of a flat line, at columns x..x+3, that share one pair of
+    // rows of which only one is the raster's (at the edge of a band of
+    // rows): that row's four pixels blend side by side. False, with nothing
+    // done, for any other four.
+    __attribute__((target("avx2"))) bool edge4(__m256d y, int x) {
+        const double first = std::max(r_.row0 - 1, 0);
+        __m256d in = _mm256_and_pd(_mm256_cmp_pd(y, _mm256_set1_pd(first), _CMP_GE_OQ),
+                                   _mm256_cmp_pd(y, _mm256_set1_pd(r_.row1), _CMP_LT_OQ));
+        if (_mm256_movemask_pd(in) != 15 || x < 0 || x + 4 > r_.width) return false;
+        __m128i yi = _mm256_cvttpd_epi32(y);
+        int row = _mm_cvtsi128_si32(yi);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(yi, _mm_set1_epi32(row))) != 0xFFFF) return false;
+        __m256d f = _mm256_sub_pd(y, _mm256_cvtepi32_pd(yi));
+        // The row above the pair's lower one is the raster's, or the lower one is.
+        const bool above = row >= r_.row0;
+        __m256d share = above ? _mm256_sub_pd(_mm256_set1_pd(1), f) : f;
+        __m128i w = _mm256_cvttpd_epi32(_mm256_mul_pd(share, _mm256_set1_pd(256)));
+        w = _mm_packs_epi32(w, w);    // w0 w1 w2 w3 w0 w1 w2 w3
+        w = _mm_unpacklo_epi16(w, w); // w0 w0 w1 w1 w2 w2 w3 w3
+        const __m128i rgb_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+        __m128i w01 = _mm_and_si128(_mm_unpacklo_epi32(w, w), rgb_lanes);
+        __m128i w23 = _mm_and_si128(_mm_unpackhi_epi32(w, w), rgb_lanes);
+        const __m128i colour =
+            _mm_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
+                          short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+        unsigned char* p =
+            r_.data + size_t(above ? row : row + 1) * size_t(r_.stride) + size_t(x) * 4;
+        __m128i px = load128(p);
+        __m128i lo16 = _mm_unpacklo_epi8(px, zero), hi16 = _mm_unpackhi_epi8(px, zero);
+        lo16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo16, _mm_sub_epi16(full, w01)),
+                                            _mm_mullo_epi16(colour, w01)),
+                              8);
+        hi16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi16, _mm_sub_epi16(full, w23)),
+                                            _mm_mullo_epi16(colour, w23)),
+                              8);
+        store128(p, _mm_packus_epi16(lo16, hi16));
+        return true;
     }
 #endif
 
@@ -1651,6 +1697,173 @@ std::vector<int> work_tiles(const PaintList& list, int height, int n) {
     return at;
 }
 
+// The thin solid lines of a stage's layers over tiles of rows. Cores do not
+// run alike (a busy machine slows some down by half), so a core that has
+// no tile left takes the lower rows of the tile with the most work left,
+// from the run its painter has reached: every run before it is in those
+// rows already, and every run after is the new painter's. A pixel still
+// sees each line in order. Splitting only then, not cutting more tiles
+// to begin with, spares each extra tile its walk of every path.
+class TileStage {
+  public:
+    struct Lines {
+        uint32_t rgb;
+        const DevPath* path;
+        size_t runs_before; // of the stage's lines, for telling progress
+    };
+
+    TileStage(const PaintList& list, const std::vector<size_t>& layers, const Raster& image,
+              const std::vector<int>& tile_at, int cores)
+        : image_(image), tile_at_(tile_at), slots_(size_t(cores)) {
+        for (size_t i : layers)
+            for (const auto& [pen, path] : list.layers[i].strokes)
+                if (direct_pen(pen)) {
+                    lines_.push_back({pen.rgb, &path, runs_});
+                    runs_ += path.runs();
+                }
+        work_before_.assign(size_t(image.height) + 1, 0);
+        bool estimate = list.row_work.size() == size_t(image.height);
+        for (int y = 0; y < image.height; ++y)
+            work_before_[size_t(y) + 1] =
+                work_before_[size_t(y)] + (estimate ? double(list.row_work[size_t(y)]) : 1);
+        // Less than this left is not worth a second walk of the paths.
+        worth_splitting_ = work_before_.back() / double(std::max(cores, 1)) / 8;
+    }
+
+    // Core `me` paints tiles until none is left and none is worth
+    // splitting; `finished` is told of each range of rows it completes.
+    // Work of other kinds that `spare` does comes before splitting a tile,
+    // which costs a walk of the paths.
+    template <class F, class S> void work(int me, F&& finished, S&& spare) {
+        for (int k; (k = next_.fetch_add(1, std::memory_order_relaxed)) + 1 < int(tile_at_.size());)
+            paint({tile_at_[size_t(k)], tile_at_[size_t(k) + 1], 0, 0}, me, finished);
+        for (Job job;;) {
+            if (spare()) continue;
+            if (!steal(me, job)) return;
+            paint(job, me, finished);
+        }
+    }
+
+  private:
+    static constexpr int kFewest = 8; // rows a part of a split tile keeps
+
+    struct Job {
+        int y0 = 0, y1 = 0;
+        size_t line = 0, run = 0; // where to start
+    };
+    struct alignas(64) Slot {
+        static constexpr int kIdle = -2, kBusy = -1; // else: the core asking
+        std::atomic<int> state{kIdle};
+        // What its tile has left, for a core choosing whom to ask.
+        std::atomic<int> y0{0}, y1{0};
+        std::atomic<size_t> runs_done{0};
+        // Handed over by the core this one asked.
+        std::atomic<bool> handed{false};
+        Job given;
+    };
+
+    double work_in(int y0, int y1) const {
+        return work_before_[size_t(y1)] - work_before_[size_t(y0)];
+    }
+
+    template <class F> void paint(Job job, int me, F& finished) {
+        Slot& slot = slots_[size_t(me)];
+        slot.y0.store(job.y0, std::memory_order_relaxed);
+        slot.y1.store(job.y1, std::memory_order_relaxed);
+        // Too few rows to halve: thieves see nothing left in them.
+        if (job.y1 - job.y0 < 2 * kFewest) slot.y1.store(job.y0, std::memory_order_relaxed);
+        slot.runs_done.store(job.line < lines_.size() ? lines_[job.line].runs_before + job.run
+                                                      : runs_,
+                             std::memory_order_relaxed);
+        slot.state.store(Slot::kBusy, std::memory_order_release);
+        for (size_t l = job.line; l < lines_.size(); ++l) {
+            const DevPath& p = *lines_[l].path;
+            Raster rows = image_;
+            rows.row0 = job.y0, rows.row1 = job.y1;
+            std::optional<HairlineRaster> r;
+            r.emplace(rows, lines_[l].rgb);
+            for (size_t g = l == job.line ? job.run : 0; g < p.runs(); g += DevPath::kGroup) {
+                if (slot.state.load(std::memory_order_acquire) >= 0 && give(slot, job, l, g)) {
+                    rows.row1 = job.y1;
+                    r.emplace(rows, lines_[l].rgb);
+                }
+                slot.runs_done.store(lines_[l].runs_before + g, std::memory_order_relaxed);
+                // Two pixels away from the rows, a run cannot touch them.
+                p.each_run(g, std::min(p.runs(), g + DevPath::kGroup), job.y0 - 2, job.y1 + 2,
+                           [&](size_t run) { r->run(p, run); });
+            }
+        }
+        // Whoever asks now finds the tile done.
+        int asking = slot.state.exchange(Slot::kIdle, std::memory_order_acq_rel);
+        if (asking >= 0) hand(asking, Job{});
+        finished(job.y0, job.y1);
+    }
+
+    // Asked for work at run g of line l: the lower rows go, unless too few.
+    bool give(Slot& slot, Job& job, size_t l, size_t g) {
+        int asking = slot.state.load(std::memory_order_acquire);
+        double half = work_in(job.y0, job.y1) / 2;
+        int mid = int(std::lower_bound(work_before_.begin() + job.y0, work_before_.begin() + job.y1,
+                                       work_before_[size_t(job.y0)] + half) -
+                      work_before_.begin());
+        Job rest{};
+        if (mid - job.y0 >= kFewest && job.y1 - mid >= kFewest) {
+            rest = {mid, job.y1, l, g};
+            job.y1 = mid;
+        }
+        slot.y1.store(rest.y1 > rest.y0 && mid - job.y0 >= 2 * kFewest ? mid : job.y0,
+                      std::memory_order_relaxed);
+        slot.state.store(Slot::kBusy, std::memory_order_release);
+        hand(asking, rest);
+        return rest.y1 > rest.y0;
+    }
+
+    void hand(int to, Job job) {
+        Slot& s = slots_[size_t(to)];
+        s.given = job;
+        s.handed.store(true, std::memory_order_release);
+    }
+
+    // Asks the tile with the most work left for its lower rows.
+    bool steal(int me, Job& job) {
+        Slot& mine = slots_[size_t(me)];
+        for (;;) {
+            int best = -1;
+            double most = worth_splitting_;
+            for (size_t i = 0; i < slots_.size(); ++i) {
+                const Slot& s = slots_[i];
+                if (s.state.load(std::memory_order_relaxed) != Slot::kBusy) continue;
+                double left = work_in(s.y0.load(std::memory_order_relaxed),
+                                      s.y1.load(std::memory_order_relaxed)) *
+                              (1 - double(s.runs_done.load(std::memory_order_relaxed)) /
+                                       double(std::max<size_t>(runs_, 1)));
+                if (left > most) most = left, best = int(i);
+            }
+            if (best < 0) return false;
+            int busy = Slot::kBusy;
+            if (!slots_[size_t(best)].state.compare_exchange_strong(busy, me,
+                                                                    std::memory_order_acq_rel))
+                continue;
+            while (!mine.handed.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            mine.handed.store(false, std::memory_order_relaxed);
+            if (mine.given.y1 > mine.given.y0) {
+                job = mine.given;
+                return true;
+            }
+        }
+    }
+
+    Raster image_;
+    const std::vector<int>& tile_at_;
+    std::vector<Lines> lines_;
+    size_t runs_ = 0;
+    std::vector<double> work_before_; // the estimate summed over the rows above each
+    double worth_splitting_ = 0;
+    std::atomic<int> next_{0};
+    std::vector<Slot> slots_;
+};
+
 } // namespace
 
 void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raster* raster) {
@@ -1660,7 +1873,8 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1, const Raste
         band.layer(L, Part::All);
 }
 
-void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintProgress* progress) {
+void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintProgress* progress,
+                 int tiles) {
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
@@ -1680,7 +1894,7 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
     };
     auto spare_time = [&] {
         if (progress && progress->spare)
-            while (progress->spare()) {
+            while (progress->spare(true)) {
             }
     };
 
@@ -1731,28 +1945,30 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
         parts[size_t(k)] =
             std::make_unique<Band>(data, format, width, stride, k * rows,
                                    std::min(height, (k + 1) * rows), height, nullptr);
-    // A tile a core, of like work: a tile walks every path once, so more
-    // of them cost more than they even out.
-    std::vector<int> tile_at = work_tiles(list, height, threads);
-    const int tiles = int(tile_at.size()) - 1;
+    // A tile a core, of like work, to begin with: a tile walks every path
+    // once, so more of them cost more than they even out.
+    std::vector<int> tile_at = work_tiles(list, height, tiles > 0 ? tiles : threads);
+    const Raster image{data, stride, width, 0, height, nullptr, height};
+    std::vector<std::unique_ptr<TileStage>> tiled(stages.size());
+    for (size_t s = 0; s < stages.size(); ++s)
+        if (stages[s].tiles)
+            tiled[s] = std::make_unique<TileStage>(list, stages[s].layers, image, tile_at, threads);
     std::vector<std::atomic<int>> next(stages.size());
     std::barrier<> meet(threads);
-    auto work = [&] {
-        Painter painter(list);
+    auto work = [&](int me) {
         for (size_t s = 0; s < stages.size(); ++s) {
             const Stage& st = stages[s];
             const bool last = s + 1 == stages.size();
-            for (int k; (k = next[s].fetch_add(1, std::memory_order_relaxed)) <
-                        (st.tiles ? tiles : bands);) {
-                if (st.tiles) {
-                    int y0 = tile_at[size_t(k)], y1 = tile_at[size_t(k) + 1];
-                    Raster r{data, stride, width, y0, y1, nullptr, height};
-                    for (size_t i : st.layers)
-                        for (const auto& [pen, path] : list.layers[i].strokes)
-                            if (direct_pen(pen)) HairlineRaster(r, pen.rgb).path(painter, path);
-                    if (last) finished(y0, y1);
-                    continue;
-                }
+            if (st.tiles) {
+                tiled[s]->work(
+                    me,
+                    [&](int y0, int y1) {
+                        if (last) finished(y0, y1);
+                    },
+                    [&] { return last && progress && progress->spare && progress->spare(false); });
+            }
+            for (int k;
+                 !st.tiles && (k = next[s].fetch_add(1, std::memory_order_relaxed)) < bands;) {
                 Band& b = *parts[size_t(k)];
                 BandPainter bp(b.cr, list, b.raster.row0, b.raster.row1, &b.raster);
                 if (s == 0)
@@ -1773,8 +1989,9 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
     };
     std::vector<std::thread> pool;
     for (int k = 1; k < threads; ++k)
-        pool.emplace_back(work);
-    work();
+        pool.emplace_back(work, k);
+    work(0);
+
     for (auto& t : pool)
         t.join();
     parts.clear();

@@ -45,15 +45,17 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1,
 
 // Paints the whole of an image surface of the list's size on the cores at
 // once: cairo draws in bands of rows, one a core, and thin solid lines go
-// into tiles of rows of like work that the cores take as they come free.
+// into tiles of rows of like work (`tiles` of them, or one a core), which a
+// core with none left splits with the one that has the most work left.
 // With `progress`, it is told which rows hold their last pixels as they are
 // finished, and a core with no painting left gives `spare` its time until
-// that says there is no more.
+// that says there is no more. spare(false) is asked first, for work that
+// is ready now, while some painting could still be shared out.
 struct PaintProgress {
     std::function<void(int y0, int y1)> rows_done;
-    std::function<bool()> spare;
+    std::function<bool(bool wait)> spare;
 };
 void paint_image(cairo_surface_t* surface, const PaintList& list,
-                 const PaintProgress* progress = nullptr);
+                 const PaintProgress* progress = nullptr, int tiles = 0);
 
 } // namespace brisk::render

@@ -17,9 +17,9 @@ namespace brisk::render {
 
 namespace {
 
-// One below zlib's default: a third less time on drawings' pictures, for
-// files under 1% larger.
-constexpr int kLevel = 5;
+// Two below zlib's default: on drawings' pictures, a quarter less time than
+// level 5, and files within about 1% of its size (smaller, on most).
+constexpr int kLevel = 4;
 
 void put32(std::vector<unsigned char>& out, uint32_t v) {
     out.push_back(uint8_t(v >> 24));
@@ -82,7 +82,9 @@ std::vector<unsigned char> scanlines(const unsigned char* data, int width, int s
             to[size_t(x) * 3 + 2] = uint8_t(p[x]);
         }
     };
-    if (y0 > 0) rgb(y0 - 1, prev);
+    // The first row is filtered without the one above (Up, from a zero
+    // row, is None: it is never chosen), so that a piece can be deflated
+    // once its own rows are painted.
     for (int y = y0; y < y1; ++y) {
         rgb(y, cur);
         filter_row(cur, prev, out.data() + row * size_t(y - y0), sub, up);
@@ -130,9 +132,8 @@ struct PngPieces::State {
     std::vector<uint8_t> queued; // a piece
     int untaken = 0;
 
-    // A piece's rows and the row above it, which its first filter reads.
     bool rows_ready(int k) const {
-        int y0 = std::max(0, k * rows - 1), y1 = std::min(height, (k + 1) * rows);
+        int y0 = k * rows, y1 = std::min(height, (k + 1) * rows);
         for (int y = y0; y < y1; ++y)
             if (!done[size_t(y)]) return false;
         return true;
@@ -169,8 +170,7 @@ void PngPieces::rows_done(int y0, int y1) {
     std::lock_guard<std::mutex> lock(s.mutex);
     for (int y = y0; y < y1; ++y)
         s.done[size_t(y)] = 1;
-    // The pieces these rows end, and the one below, whose filter reads the last.
-    int last = std::min(s.pieces - 1, y1 / s.rows);
+    int last = (y1 - 1) / s.rows;
     bool any = false;
     for (int k = y0 / s.rows; k <= last; ++k)
         if (!s.queued[size_t(k)] && s.rows_ready(k)) {
@@ -181,12 +181,12 @@ void PngPieces::rows_done(int y0, int y1) {
     if (any) s.ready_now.notify_all();
 }
 
-bool PngPieces::deflate_one() {
+bool PngPieces::deflate_one(bool wait) {
     State& s = *s_;
     int k;
     {
         std::unique_lock<std::mutex> lock(s.mutex);
-        s.ready_now.wait(lock, [&] { return !s.ready.empty() || s.untaken == 0; });
+        if (wait) s.ready_now.wait(lock, [&] { return !s.ready.empty() || s.untaken == 0; });
         if (s.ready.empty()) return false;
         k = s.ready.back();
         s.ready.pop_back();

@@ -29,8 +29,9 @@ class PngPieces {
     void rows_done(int y0, int y1);
     // Deflates one piece whose rows are done, waiting for one while some
     // are still to come; false once every piece is taken. Only for threads
-    // whose rows are done while others still paint theirs.
-    bool deflate_one();
+    // whose rows are done while others still paint theirs. Without `wait`,
+    // false at once when no piece is ready.
+    bool deflate_one(bool wait = true);
     // Every row is done: deflates what is left on the cores and writes the
     // file. Empty on success, else why it failed.
     std::string write(const std::string& path);

@@ -247,7 +247,7 @@ RenderReport render_file_report(const drawing::Drawing& d, const std::string& pa
         PngPieces png(cairo_image_surface_get_data(surface), view.width, view.height,
                       cairo_image_surface_get_stride(surface));
         PaintProgress progress{[&](int y0, int y1) { png.rows_done(y0, y1); },
-                               [&] { return png.deflate_one(); }};
+                               [&](bool wait) { return png.deflate_one(wait); }};
         paint_image(surface, *list, &progress);
         cairo_surface_flush(surface);
         std::string why = png.write(tmp);

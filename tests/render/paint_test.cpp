@@ -94,19 +94,32 @@ Pixels pixels_of(cairo_surface_t* s) {
     return p;
 }
 
-// The drawing painted by paint_image (at = true) or by one paint() call
-// over the whole image.
-Pixels paint_drawing(const std::string& entities, bool at_once) {
+std::string file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The drawing's paint list, and the view it is for.
+std::shared_ptr<const PaintList> list_of(const std::string& entities, View& v) {
     auto r = dxf::read_memory(drawing_of(entities), "paint.dxf");
     EXPECT_TRUE(r.drawing) << r.error;
-    if (!r.drawing) return {};
+    if (!r.drawing) return nullptr;
     RenderOptions o = options();
     Scene scene = build_scene(*r.drawing, o);
-    View v = fit_view(scene, o);
-    auto list = prepare_paint(scene, v, o);
+    v = fit_view(scene, o);
+    return prepare_paint(scene, v, o);
+}
+
+// The drawing painted by paint_image (at = true; its thin lines first cut
+// into `tiles` tiles, 0 for one a core) or by one paint() call over the
+// whole image.
+Pixels paint_drawing(const std::string& entities, bool at_once, int tiles = 0) {
+    View v;
+    auto list = list_of(entities, v);
+    if (!list) return {};
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
     if (at_once) {
-        paint_image(img, *list);
+        paint_image(img, *list, nullptr, tiles);
     } else {
         cairo_t* cr = cairo_create(img);
         cairo_surface_flush(img);
@@ -139,6 +152,19 @@ std::string thin_lines(std::mt19937& rng, int count, int colour) {
     return out;
 }
 
+// Squares between rounds of thin lines, busier in some rows than others.
+std::string lines_and_squares(int rounds) {
+    std::mt19937 rng(7);
+    std::string entities;
+    for (int k = 0; k < rounds; ++k) {
+        entities += thin_lines(rng, 600 / rounds + 4, 1 + k % 6);
+        int side = 40 + (k * 37) % 200;
+        entities +=
+            square((k * 53) % (kSize - side), (k * 71) % (kSize - side), side, 1 + (k + 3) % 6);
+    }
+    return entities + thin_lines(rng, 50, 250);
+}
+
 TEST(PaintImage, ThinLinesAndCairoLayersKeepTheirOrder) {
     // Squares between sets of lines: each pixel must see lines, square,
     // lines, ... in the drawing's order. With many rounds, the picture is
@@ -148,15 +174,7 @@ TEST(PaintImage, ThinLinesAndCairoLayersKeepTheirOrder) {
         int rounds;
     } cases[] = {{"a few rounds", 3}, {"very many rounds", 60}};
     for (const Case& c : cases) {
-        std::mt19937 rng(7);
-        std::string entities;
-        for (int k = 0; k < c.rounds; ++k) {
-            entities += thin_lines(rng, 600 / c.rounds + 4, 1 + k % 6);
-            int side = 40 + (k * 37) % 200;
-            entities +=
-                square((k * 53) % (kSize - side), (k * 71) % (kSize - side), side, 1 + (k + 3) % 6);
-        }
-        entities += thin_lines(rng, 50, 250);
+        std::string entities = lines_and_squares(c.rounds);
         Pixels once = paint_drawing(entities, false), at_once = paint_drawing(entities, true);
         ASSERT_EQ(once.rgb.size(), size_t(kSize) * kSize) << c.what;
         ASSERT_EQ(at_once.rgb.size(), once.rgb.size()) << c.what;
@@ -167,6 +185,45 @@ TEST(PaintImage, ThinLinesAndCairoLayersKeepTheirOrder) {
         }
         EXPECT_EQ(differ, 0u) << c.what;
         EXPECT_GT(drawn, once.rgb.size() / 4) << c.what;
+    }
+}
+
+TEST(PaintImage, TilesSplitByIdleCoresPaintAsOnePass) {
+    // With one tile, or two, every other core splits what a painter has
+    // left, again and again, taking over the lower rows from the run that
+    // painter has reached: no run may be lost or drawn twice there.
+    Pixels once = paint_drawing(lines_and_squares(3), false);
+    ASSERT_EQ(once.rgb.size(), size_t(kSize) * kSize);
+    for (int tiles : {1, 2}) {
+        for (int round = 0; round < 4; ++round) {
+            Pixels split = paint_drawing(lines_and_squares(3), true, tiles);
+            ASSERT_EQ(split.rgb.size(), once.rgb.size());
+            size_t differ = 0;
+            for (size_t i = 0; i < once.rgb.size(); ++i)
+                differ += once.rgb[i] != split.rgb[i];
+            EXPECT_EQ(differ, 0u) << tiles << " tile(s) to begin with, round " << round;
+        }
+    }
+    // Through the PNG writer: the rows of each part of a split are said to be
+    // done when that part is, and cores deflate what is ready between splits.
+    brisk::testing::TempDir dir("brisk-split-png-test");
+    std::string want = (dir / "want.png").string(), got = (dir / "got.png").string();
+    ASSERT_EQ(write_png_rgb24(want, reinterpret_cast<const unsigned char*>(once.rgb.data()), kSize,
+                              kSize, kSize * 4),
+              "");
+    View v;
+    auto list = list_of(lines_and_squares(3), v);
+    ASSERT_TRUE(list);
+    for (int round = 0; round < 4; ++round) {
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height);
+        PngPieces png(cairo_image_surface_get_data(img), v.width, v.height,
+                      cairo_image_surface_get_stride(img));
+        PaintProgress progress{[&](int y0, int y1) { png.rows_done(y0, y1); },
+                               [&](bool wait) { return png.deflate_one(wait); }};
+        paint_image(img, *list, &progress, 1);
+        EXPECT_EQ(png.write(got), "");
+        cairo_surface_destroy(img);
+        EXPECT_TRUE(file_bytes(got) == file_bytes(want)) << "round " << round;
     }
 }
 
@@ -257,11 +314,6 @@ TEST(PngWriter, EveryPixelReadsBack) {
     }
 }
 
-std::string file_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // Rows handed over as they are finished, in any order by several threads
 // that deflate what is ready in between, make the same file as the whole
 // picture written at once. A row's pixels are only written just before it
@@ -291,11 +343,19 @@ TEST(PngWriter, RowsFinishedInAnyOrderMakeTheSameFile) {
         std::shuffle(order.begin(), order.end(), rng);
         std::vector<std::thread> painters;
         // Cores that are done painting take pieces as soon as they are ready.
-        for (int t = 0; t < 2; ++t)
-            painters.emplace_back([&] {
-                while (png.deflate_one()) {
-                }
-            });
+        // One of them only takes what is ready at once, as a core does while
+        // there is painting it could share.
+        painters.emplace_back([&] {
+            while (png.deflate_one()) {
+            }
+        });
+        painters.emplace_back([&] {
+            for (int tries = 0; tries < 200; ++tries)
+                if (!png.deflate_one(false))
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+            while (png.deflate_one()) {
+            }
+        });
         for (int t = 0; t < 4; ++t)
             painters.emplace_back([&, t] {
                 for (size_t i = size_t(t); i < order.size(); i += 4) {
