@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <thread>
@@ -34,6 +35,17 @@ template <class F> void at_once(size_t n, F f) {
         t.join();
     for (auto& e : failed)
         if (e) std::rethrow_exception(e);
+}
+
+// Runs f(0) .. f(n - 1) on the cores, each core taking the next as it comes
+// free: a core slowed down by others on the machine takes fewer. The first
+// failure is raised here once all have ended.
+template <class F> void each_at_once(size_t n, F f) {
+    std::atomic<size_t> next{0};
+    at_once(std::min(n, core_count()), [&](size_t) {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+            f(k);
+    });
 }
 
 } // namespace brisk::render

@@ -1342,8 +1342,18 @@ void join(std::vector<Layer>& to, std::vector<Layer>&& part, std::vector<Tail>& 
         to.push_back(std::move(part[i]));
 }
 
-// The tails' paths are apart, so they are appended at the same time.
+// The tails' paths are apart, so they are appended at the same time. A
+// later part's thin solid lines in a layer that nothing clips are not
+// copied: they are drawn into pixels run by run, so their path stays one
+// of its own, just after the one it goes on with, and is drawn in the
+// same order.
 void append_tails(std::vector<Layer>& layers, std::vector<Tail>& tails) {
+    std::vector<Tail*> copied, apart;
+    for (Tail& t : tails) {
+        const Layer& L = layers[t.layer];
+        bool direct = !t.fill && L.clip.empty() && direct_pen(L.strokes[t.index].first);
+        (direct ? apart : copied).push_back(&t);
+    }
     auto one = [&](Tail& t) {
         Layer& L = layers[t.layer];
         DevPath& to = t.fill ? L.fills[t.index].second : L.strokes[t.index].second;
@@ -1356,13 +1366,28 @@ void append_tails(std::vector<Layer>& layers, std::vector<Tail>& tails) {
         to.lo.reserve(runs), to.hi.reserve(runs), to.texts.reserve(texts);
         for (; i < t.parts.size(); ++i)
             append(to, std::move(t.parts[i]));
+        to.regroup();
     };
-    size_t threads = std::min<size_t>(tails.size(), core_count());
-    std::atomic<size_t> next{0};
-    at_once(threads, [&](size_t) {
-        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tails.size();)
-            one(tails[k]);
+    each_at_once(copied.size(), [&](size_t k) { one(*copied[k]); });
+    // Then the paths kept apart, each after the one it goes on with.
+    std::sort(apart.begin(), apart.end(), [](const Tail* a, const Tail* b) {
+        return a->layer != b->layer ? a->layer < b->layer : a->index < b->index;
     });
+    for (size_t k = 0; k < apart.size();) {
+        Layer& L = layers[apart[k]->layer];
+        std::vector<std::pair<Pen, DevPath>> strokes;
+        size_t i = 0;
+        for (; k < apart.size() && &layers[apart[k]->layer] == &L; ++k) {
+            Tail& t = *apart[k];
+            for (; i <= t.index; ++i)
+                strokes.push_back(std::move(L.strokes[i]));
+            for (DevPath& p : t.parts)
+                strokes.push_back({strokes.back().first, std::move(p)});
+        }
+        for (; i < L.strokes.size(); ++i)
+            strokes.push_back(std::move(L.strokes[i]));
+        L.strokes = std::move(strokes);
+    }
 }
 
 } // namespace
@@ -1426,7 +1451,7 @@ std::shared_ptr<PaintList> empty_list(const Scene& s, const View& v) {
 template <class F> void prepare_in_parts(PaintList& list, const View& v, size_t parts, F prepare) {
     std::vector<std::vector<Layer>> made(parts);
     std::vector<std::vector<double>> diffs(parts);
-    at_once(parts, [&](size_t k) {
+    each_at_once(parts, [&](size_t k) {
         prepare(k, made[k]);
         each_path(made[k], [](DevPath& p) { p.finish(); });
         diffs[k].assign(size_t(std::max(v.height, 0)) + 1, 0.0);
@@ -1437,7 +1462,6 @@ template <class F> void prepare_in_parts(PaintList& list, const View& v, size_t 
     for (size_t k = 1; k < parts; ++k)
         join(list.layers, std::move(made[k]), tails);
     append_tails(list.layers, tails);
-    each_path(list.layers, [](DevPath& p) { p.regroup(); });
     for (size_t k = 1; k < parts; ++k)
         for (size_t y = 0; y < diffs[0].size(); ++y)
             diffs[0][y] += diffs[k][y];

@@ -1176,6 +1176,7 @@ namespace {
 
 // Below this many top-level entities a part is not worth a thread.
 constexpr size_t kEntitiesPerPart = 4096;
+constexpr size_t kPartsPerCore = 4;
 
 size_t threads_for(size_t work, size_t per_thread) {
     return std::min<size_t>(core_count(), 1 + work / per_thread);
@@ -1325,7 +1326,7 @@ Scene join(std::vector<Part>& parts, std::vector<EntityStart>* starts) {
     s.prims.resize(at[n].prims);
     const size_t starts0 = starts ? starts->size() : 0;
     if (starts) starts->resize(starts0 + at[n].starts);
-    at_once(n, [&](size_t k) {
+    each_at_once(n, [&](size_t k) {
         Scene& p = parts[k].scene;
         const Offsets& o = at[k];
         std::copy(p.points.begin(), p.points.end(), s.points.begin() + ptrdiff_t(o.points));
@@ -1361,8 +1362,9 @@ Scene join(std::vector<Part>& parts, std::vector<EntityStart>* starts) {
     return s;
 }
 
-// Top-level entities `ids` in `parts` contiguous runs, each built on a
-// thread of its own with its own text engine and block cache.
+// Top-level entities `ids` in `parts` contiguous runs, each built with a
+// text engine and block cache of its own, taken by the cores as they come
+// free.
 std::vector<Part> make_parts(const drawing::Drawing& d, const RenderOptions& o,
                              const std::vector<drawing::ObjectId>& ids, bool starts,
                              bool lazy_texts, size_t parts) {
@@ -1372,7 +1374,7 @@ std::vector<Part> make_parts(const drawing::Drawing& d, const RenderOptions& o,
     d.find_block("");
     std::vector<Part> made(parts);
     std::atomic<size_t> prims{0};
-    at_once(parts, [&](size_t k) {
+    each_at_once(parts, [&](size_t k) {
         Part& p = made[k];
         Builder b(d, o, p.scene);
         b.lazy_texts_ = lazy_texts;
@@ -1410,7 +1412,9 @@ std::vector<Part> build_parts(const drawing::Drawing& d, const RenderOptions& o,
             ids.push_back(id);
     }
     const size_t n = ids.size();
-    if (parts == 0) parts = threads_for(n, kEntitiesPerPart);
+    // A few parts a core: cores that others on the machine slow down take
+    // fewer of them.
+    if (parts == 0) parts = std::min(kPartsPerCore * core_count(), 1 + n / kEntitiesPerPart);
     parts = std::min(parts, std::max<size_t>(n, 1));
     if (parts <= 1) {
         Builder b(d, o, one[0].scene);
