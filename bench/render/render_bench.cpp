@@ -51,25 +51,38 @@ static double seconds_since(Clock::time_point t) {
 int main(int argc, char** argv) {
     std::string path = argc > 1 ? argv[1] : BRISK_BENCH_DRAWING;
     std::string out = argc > 2 ? argv[2] : "render_bench.png";
-    auto t = Clock::now();
-    auto r = brisk::dxf::read_file(path);
-    if (!r.drawing) {
-        std::fprintf(stderr, "%s\n", r.error.c_str());
-        return 1;
-    }
-    double read = seconds_since(t);
+    // Read and render compared on their first calls in the process, each on
+    // fresh memory as a command line's one read and one render meet it, and
+    // at their best of 3, when memory freed by a call before is reused.
     brisk::render::RenderOptions o;
     o.width = o.height = 2000;
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        t = Clock::now();
+    brisk::dxf::ReadResult r;
+    double read = 1e9, read_first = 0, best = 1e9, first = 0;
+    auto read_once = [&] {
+        r = {};
+        auto t = Clock::now();
+        r = brisk::dxf::read_file(path);
+        double took = seconds_since(t);
+        if (read_first == 0) read_first = took;
+        read = std::min(read, took);
+        if (!r.drawing) std::fprintf(stderr, "%s\n", r.error.c_str());
+        return r.drawing != nullptr;
+    };
+    auto render_once = [&] {
+        auto t = Clock::now();
         auto report = brisk::render::render_file_report(*r.drawing, out, o);
-        best = std::min(best, seconds_since(t));
-        if (!report.error.empty()) {
-            std::fprintf(stderr, "%s\n", report.error.c_str());
-            return 1;
-        }
-    }
+        double took = seconds_since(t);
+        if (first == 0) first = took;
+        best = std::min(best, took);
+        if (!report.error.empty()) std::fprintf(stderr, "%s\n", report.error.c_str());
+        return report.error.empty();
+    };
+    if (!read_once() || !render_once()) return 1;
+    for (int run = 1; run < 3; ++run)
+        if (!read_once()) return 1;
+    for (int run = 1; run < 3; ++run)
+        if (!render_once()) return 1;
+    auto t = Clock::now();
     // The display list built by the cores (best of 3), then by one thread.
     double build = 1e9, build_one = 1e9;
     brisk::render::Scene scene;
@@ -137,8 +150,9 @@ int main(int argc, char** argv) {
     uint64_t sum = pixel_checksum(back);
     cairo_surface_destroy(back);
     std::printf("drawing: %s (%zu records)\n", path.c_str(), r.drawing->record_count());
-    std::printf("read_file              %7.3f s\n", read);
-    std::printf("render 2000x2000 PNG   %7.3f s (best of 3), of which\n", best);
+    std::printf("read_file              %7.3f s (best of 3; first %.3f s)\n", read, read_first);
+    std::printf("render 2000x2000 PNG   %7.3f s (best of 3; first %.3f s), of which\n", best,
+                first);
     std::printf("  display list         %7.3f s (%zu primitives; best of 3)\n", build,
                 scene.prims.size());
     std::printf("  batches in view      %7.3f s\n", prepare);
@@ -149,7 +163,8 @@ int main(int argc, char** argv) {
     std::printf("painting, 1 thread     %7.3f s (best of 2)%s\n", paint_one,
                 painted_one == painted ? "" : ", pixels differ from the bands'");
     std::printf("PNG file alone         %7.3f s (best of 3)\n", png);
-    std::printf("render / read          %7.2f\n", best / read);
+    std::printf("render / read          %7.2f (first calls: %.2f)\n", best / read,
+                first / read_first);
     std::printf("pixels of %s: %016llx, painted alone: %016llx\n", out.c_str(),
                 (unsigned long long)sum, (unsigned long long)painted);
     return 0;
