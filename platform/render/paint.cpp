@@ -1042,8 +1042,14 @@ class HairlineRaster {
                              short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
                              short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
                              short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
-        const __m256i rgb_lanes =
-            _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+        // Bytes of (a, b, a, b) weights, as 32-bit lanes, to 16-bit lanes
+        // a a a 0 b b b 0 for the first step of a pair, and the second.
+        const __m256i spread_lo =
+            _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 4, 5, 4, 5, 4, 5, -1, -1, 0, 1, 0, 1, 0, 1,
+                             -1, -1, 4, 5, 4, 5, 4, 5, -1, -1);
+        const __m256i spread_hi =
+            _mm256_setr_epi8(8, 9, 8, 9, 8, 9, -1, -1, 12, 13, 12, 13, 12, 13, -1, -1, 8, 9, 8, 9,
+                             8, 9, -1, -1, 12, 13, 12, 13, 12, 13, -1, -1);
         __m256d vx = _mm256_set_pd(lo + 3, lo + 2, lo + 1, lo);
         int k = 0;
         for (; k + 4 <= n; k += 4, vx = _mm256_add_pd(vx, four)) {
@@ -1060,11 +1066,12 @@ class HairlineRaster {
             __m256d f = _mm256_sub_pd(y, _mm256_cvtepi32_pd(yi));
             __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, f), k256));
             __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(f, k256));
-            // Steps 0 and 1 in the low half, 2 and 3 in the high one, as in steps().
-            __m128i w = _mm_packs_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-            __m256i q = _mm256_set_m128i(_mm_unpackhi_epi16(w, w), _mm_unpacklo_epi16(w, w));
-            __m256i w_lo = _mm256_and_si256(_mm256_unpacklo_epi32(q, q), rgb_lanes);
-            __m256i w_hi = _mm256_and_si256(_mm256_unpackhi_epi32(q, q), rgb_lanes);
+            // Steps 0 and 1 in the low half, 2 and 3 in the high one, as in
+            // steps(): each weight (16 bits are enough) copied to its
+            // pixel's blue, green and red.
+            __m256i ab = _mm256_set_m128i(_mm_unpackhi_epi32(a, b), _mm_unpacklo_epi32(a, b));
+            __m256i w_lo = _mm256_shuffle_epi8(ab, spread_lo);
+            __m256i w_hi = _mm256_shuffle_epi8(ab, spread_hi);
             int y0i = _mm_cvtsi128_si32(yi), y1i = _mm_extract_epi32(yi, 1),
                 y2i = _mm_extract_epi32(yi, 2), y3i = _mm_extract_epi32(yi, 3);
             unsigned char *p0, *p1, *p2, *p3;
