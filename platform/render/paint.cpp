@@ -847,17 +847,19 @@ class HairlineRaster {
     static double trunc_of(double v) {
         return std::abs(v) < 0x1p52 ? double(int64_t(v)) : v; // larger are whole
     }
+    // Without branches: lines' ends fall anywhere, and a guess at which way
+    // costs more than the sum.
     static double floor_of(double v) {
         double t = trunc_of(v);
-        return t > v ? t - 1 : t;
+        return t - double(t > v);
     }
     static double ceil_of(double v) {
         double t = trunc_of(v);
-        return t < v ? t + 1 : t;
+        return t + double(t < v);
     }
     static double round_of(double v) {
         double t = trunc_of(v), d = v - t;
-        return d >= 0.5 ? t + 1 : d <= -0.5 ? t - 1 : t;
+        return t + double(d >= 0.5) - double(d <= -0.5);
     }
 
     // Blends one pixel a of the way to the colour; the fourth byte stays.
