@@ -902,7 +902,11 @@ class HairlineRaster {
             const double in0 = r_.row0 - 1, in1 = r_.row1;
             if (y0 > in0 && y0 < in1 && y1 > in0 && y1 < in1) {
             } else if (g != 0) {
-                double xa = x0 + (in0 - y0) / g, xb = x0 + (in1 - y0) / g;
+                // Columns per row, divided apart from g so that the two
+                // divisions overlap: it only places the cut, and the row to
+                // spare on either side covers its rounding.
+                const double across = dx / (y1 - y0);
+                double xa = x0 + (in0 - y0) * across, xb = x0 + (in1 - y0) * across;
                 if (xa > xb) std::swap(xa, xb);
                 lo = std::max(lo, floor_of(xa)), hi = std::min(hi, ceil_of(xb));
             } else if (y0 < in0 || y0 >= in1) {
