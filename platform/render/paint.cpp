@@ -951,7 +951,6 @@ class HairlineRaster {
         const __m128d y_end = _mm_set1_pd(double(steep ? r_.width - 1 : r_.row1 - 1));
         const __m128d vx0 = _mm_set1_pd(x0), vy0 = _mm_set1_pd(y0), vg = _mm_set1_pd(g);
         const __m128d one = _mm_set1_pd(1), k256 = _mm_set1_pd(256), two = _mm_set1_pd(2);
-        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
         // Two pixels as 16-bit lanes: blue, green, red, the byte that stays.
         const __m128i colour =
             _mm_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
@@ -995,15 +994,7 @@ class HairlineRaster {
                 px = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load32(p0), load32(p0 + stride)),
                                         _mm_unpacklo_epi32(load32(p1), load32(p1 + stride)));
             }
-            // v * (256 - w) + c * w stays below 2^16 in every lane.
-            __m128i lo16 = _mm_unpacklo_epi8(px, zero), hi16 = _mm_unpackhi_epi8(px, zero);
-            lo16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo16, _mm_sub_epi16(full, w0)),
-                                                _mm_mullo_epi16(colour, w0)),
-                                  8);
-            hi16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi16, _mm_sub_epi16(full, w1)),
-                                                _mm_mullo_epi16(colour, w1)),
-                                  8);
-            __m128i done = _mm_packus_epi16(lo16, hi16);
+            __m128i done = blend4(px, w0, w1, colour);
             if (steep) {
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), done);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(done, done));
@@ -1169,10 +1160,19 @@ class HairlineRaster {
         const __m128i colour =
             _mm_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
                           short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
-        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
         unsigned char* p =
             r_.data + size_t(above ? row : row + 1) * size_t(r_.stride) + size_t(x) * 4;
-        __m128i px = load128(p);
+        store128(p, blend4(load128(p), w01, w23, colour));
+        return true;
+    }
+#endif
+
+#if defined(__SSE2__)
+    // Four pixels, each channel v taken to (v * (256 - w) + c * w) >> 8 by
+    // its weight w: the first two pixels' weights in w01, the others' in
+    // w23, each below 2^16 in every lane.
+    static __m128i blend4(__m128i px, __m128i w01, __m128i w23, __m128i colour) {
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
         __m128i lo16 = _mm_unpacklo_epi8(px, zero), hi16 = _mm_unpackhi_epi8(px, zero);
         lo16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo16, _mm_sub_epi16(full, w01)),
                                             _mm_mullo_epi16(colour, w01)),
@@ -1180,12 +1180,8 @@ class HairlineRaster {
         hi16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi16, _mm_sub_epi16(full, w23)),
                                             _mm_mullo_epi16(colour, w23)),
                               8);
-        store128(p, _mm_packus_epi16(lo16, hi16));
-        return true;
+        return _mm_packus_epi16(lo16, hi16);
     }
-#endif
-
-#if defined(__SSE2__)
     static __m128i load64(const unsigned char* p) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     }
