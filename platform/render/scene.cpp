@@ -1174,7 +1174,8 @@ bool lineweight_display(const drawing::Drawing& d) {
 
 namespace {
 
-// Below this many top-level entities a part is not worth a thread.
+// Below this many top-level entities a part is not worth a text engine and
+// block cache of its own.
 constexpr size_t kEntitiesPerPart = 4096;
 constexpr size_t kPartsPerCore = 4;
 
