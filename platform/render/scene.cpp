@@ -1375,14 +1375,33 @@ std::vector<Part> make_parts(const drawing::Drawing& d, const RenderOptions& o,
     d.find_block("");
     std::vector<Part> made(parts);
     std::atomic<size_t> prims{0};
+    // What the parts built so far made, for the room a later part asks for
+    // at once: its arrays do not grow, and fresh memory is touched once.
+    std::atomic<size_t> done_entities{0}, done_points{0}, done_subs{0}, done_prims{0};
     each_at_once(parts, [&](size_t k) {
         Part& p = made[k];
+        const size_t from = n * k / parts, to = n * (k + 1) / parts;
+        if (size_t seen = done_entities.load(std::memory_order_acquire)) {
+            // A quarter more than the parts so far made for as many entities,
+            // and never more than they made in all.
+            auto room = [&](const std::atomic<size_t>& made_so_far) {
+                double all = double(made_so_far.load(std::memory_order_relaxed));
+                return size_t(std::min(all, all / double(seen) * double(to - from) * 1.25));
+            };
+            p.scene.points.reserve(room(done_points));
+            p.scene.subs.reserve(room(done_subs));
+            p.scene.prims.reserve(room(done_prims));
+        }
         Builder b(d, o, p.scene);
         b.lazy_texts_ = lazy_texts;
         b.share_limit(&prims);
-        b.walk(ids, n * k / parts, n * (k + 1) / parts, starts ? &p.starts : nullptr);
+        b.walk(ids, from, to, starts ? &p.starts : nullptr);
         p.skipped = std::move(b.skipped());
         p.text_warnings = b.text_warnings();
+        done_points.fetch_add(p.scene.points.size(), std::memory_order_relaxed);
+        done_subs.fetch_add(p.scene.subs.size(), std::memory_order_relaxed);
+        done_prims.fetch_add(p.scene.prims.size(), std::memory_order_relaxed);
+        done_entities.fetch_add(to - from, std::memory_order_release);
     });
     return made;
 }
