@@ -1504,8 +1504,11 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
                 from[k] = n * k / parts;
                 from[k + 1] = n * (k + 1) / parts;
                 clip[k] = now;
-                for (size_t i = from[k]; i < from[k + 1]; ++i)
-                    if (scan.shows(s.prims[i])) now = s.prims[i].clip;
+                for (size_t i = from[k + 1]; i-- > from[k];)
+                    if (scan.shows(s.prims[i])) {
+                        now = s.prims[i].clip;
+                        break;
+                    }
             }
         }
         prepare_in_parts(*list, v, parts, [&](size_t k, std::vector<Layer>& made) {
@@ -1531,15 +1534,20 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& whole, const std::ve
         for (const ClipRegion& c : scenes[k].clips)
             clips.push_back(&c);
     }
-    // Each part starts in the clip region one pass would be in there.
+    // Each part starts in the clip region one pass would be in there: the
+    // one the last primitive shown before it is in, found from each part's end.
     std::vector<int32_t> clip(parts, -1);
     int32_t now = -1;
     for (size_t k = 0; k < parts; ++k) {
         clip[k] = now;
         std::vector<Layer> none;
         Preparer scan(scenes[k], v, o, none, &at[k]);
-        for (const Prim& p : scenes[k].prims)
-            if (scan.shows(p)) now = scan.clip_of(p);
+        const std::vector<Prim>& prims = scenes[k].prims;
+        for (size_t i = prims.size(); i-- > 0;)
+            if (scan.shows(prims[i])) {
+                now = scan.clip_of(prims[i]);
+                break;
+            }
     }
     prepare_in_parts(*list, v, parts, [&](size_t k, std::vector<Layer>& made) {
         Preparer(scenes[k], v, o, made, &at[k])
