@@ -951,11 +951,7 @@ class HairlineRaster {
         const __m128d y_end = _mm_set1_pd(double(steep ? r_.width - 1 : r_.row1 - 1));
         const __m128d vx0 = _mm_set1_pd(x0), vy0 = _mm_set1_pd(y0), vg = _mm_set1_pd(g);
         const __m128d one = _mm_set1_pd(1), k256 = _mm_set1_pd(256), two = _mm_set1_pd(2);
-        // Two pixels as 16-bit lanes: blue, green, red, the byte that stays.
-        const __m128i colour =
-            _mm_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
-                          short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
-        const __m128i rgb_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+        const __m128i colour = colour2();
         __m128d vx = _mm_set_pd(lo + k + 1, lo + k);
         for (; k + 2 <= n; k += 2, vx = _mm_add_pd(vx, two)) {
             __m128d y = _mm_add_pd(vy0, _mm_mul_pd(vg, _mm_sub_pd(vx, vx0)));
@@ -971,12 +967,8 @@ class HairlineRaster {
             __m128d f = _mm_sub_pd(y, _mm_cvtepi32_pd(yi));
             __m128i a = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(one, f), k256));
             __m128i b = _mm_cvttpd_epi32(_mm_mul_pd(f, k256));
-            // Weights as lanes: a0 a0 a0 0 b0 b0 b0 0, and the same for step 1.
-            __m128i w = _mm_unpacklo_epi32(a, b);
-            w = _mm_packs_epi32(w, w);
-            w = _mm_unpacklo_epi16(w, w);
-            __m128i w0 = _mm_and_si128(_mm_unpacklo_epi32(w, w), rgb_lanes);
-            __m128i w1 = _mm_and_si128(_mm_unpackhi_epi32(w, w), rgb_lanes);
+            // Each step's pixel above, then below.
+            const __m128i w = _mm_unpacklo_epi32(a, b);
             int y0i = _mm_cvtsi128_si32(yi), y1i = _mm_cvtsi128_si32(_mm_shuffle_epi32(yi, 1));
             unsigned char *p0, *p1;
             __m128i px;
@@ -994,7 +986,7 @@ class HairlineRaster {
                 px = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load32(p0), load32(p0 + stride)),
                                         _mm_unpacklo_epi32(load32(p1), load32(p1 + stride)));
             }
-            __m128i done = blend4(px, w0, w1, colour);
+            __m128i done = blend4(px, w, colour);
             if (steep) {
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), done);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(done, done));
@@ -1034,11 +1026,7 @@ class HairlineRaster {
         const __m256d vx0 = _mm256_set1_pd(x0), vy0 = _mm256_set1_pd(y0), vg = _mm256_set1_pd(g);
         const __m256d one = _mm256_set1_pd(1), k256 = _mm256_set1_pd(256), four = _mm256_set1_pd(4);
         const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
-        const __m256i colour =
-            _mm256_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
-                             short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
-                             short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
-                             short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
+        const __m256i colour = _mm256_broadcastsi128_si256(colour2());
         // Bytes of (a, b, a, b) weights, as 32-bit lanes, to 16-bit lanes
         // a a a 0 b b b 0 for the first step of a pair, and the second.
         const __m256i spread_lo =
@@ -1152,26 +1140,29 @@ class HairlineRaster {
         const bool above = row >= r_.row0;
         __m256d share = above ? _mm256_sub_pd(_mm256_set1_pd(1), f) : f;
         __m128i w = _mm256_cvttpd_epi32(_mm256_mul_pd(share, _mm256_set1_pd(256)));
-        w = _mm_packs_epi32(w, w);    // w0 w1 w2 w3 w0 w1 w2 w3
-        w = _mm_unpacklo_epi16(w, w); // w0 w0 w1 w1 w2 w2 w3 w3
-        const __m128i rgb_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-        __m128i w01 = _mm_and_si128(_mm_unpacklo_epi32(w, w), rgb_lanes);
-        __m128i w23 = _mm_and_si128(_mm_unpackhi_epi32(w, w), rgb_lanes);
-        const __m128i colour =
-            _mm_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
-                          short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
         unsigned char* p =
             r_.data + size_t(above ? row : row + 1) * size_t(r_.stride) + size_t(x) * 4;
-        store128(p, blend4(load128(p), w01, w23, colour));
+        store128(p, blend4(load128(p), w, colour2()));
         return true;
     }
 #endif
 
 #if defined(__SSE2__)
+    // The colour as two pixels' 16-bit lanes: blue, green, red, the byte that stays.
+    __m128i colour2() const {
+        return _mm_set_epi16(0, short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255), 0,
+                             short((rb_ >> 16) & 255), short(g_ >> 8), short(rb_ & 255));
+    }
     // Four pixels, each channel v taken to (v * (256 - w) + c * w) >> 8 by
-    // its weight w: the first two pixels' weights in w01, the others' in
-    // w23, each below 2^16 in every lane.
-    static __m128i blend4(__m128i px, __m128i w01, __m128i w23, __m128i colour) {
+    // its pixel's weight w (0 to 256, one a 32-bit lane); no lane outgrows
+    // its 16 bits.
+    static __m128i blend4(__m128i px, __m128i weights, __m128i colour) {
+        // Each weight to its pixel's blue, green and red lanes.
+        __m128i w = _mm_packs_epi32(weights, weights);
+        w = _mm_unpacklo_epi16(w, w);
+        const __m128i rgb_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+        const __m128i w01 = _mm_and_si128(_mm_unpacklo_epi32(w, w), rgb_lanes);
+        const __m128i w23 = _mm_and_si128(_mm_unpackhi_epi32(w, w), rgb_lanes);
         const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
         __m128i lo16 = _mm_unpacklo_epi8(px, zero), hi16 = _mm_unpackhi_epi8(px, zero);
         lo16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo16, _mm_sub_epi16(full, w01)),
