@@ -1374,10 +1374,11 @@ void append_tails(std::vector<Layer>& layers, std::vector<Tail>& tails) {
         return a->layer != b->layer ? a->layer < b->layer : a->index < b->index;
     });
     for (size_t k = 0; k < apart.size();) {
-        Layer& L = layers[apart[k]->layer];
+        const size_t layer = apart[k]->layer;
+        Layer& L = layers[layer];
         std::vector<std::pair<Pen, DevPath>> strokes;
         size_t i = 0;
-        for (; k < apart.size() && &layers[apart[k]->layer] == &L; ++k) {
+        for (; k < apart.size() && apart[k]->layer == layer; ++k) {
             Tail& t = *apart[k];
             for (; i <= t.index; ++i)
                 strokes.push_back(std::move(L.strokes[i]));
@@ -1812,8 +1813,7 @@ class TileStage {
             const DevPath& p = *lines_[l].path;
             Raster rows = image_;
             rows.row0 = job.y0, rows.row1 = job.y1;
-            std::optional<HairlineRaster> r;
-            r.emplace(rows, lines_[l].rgb);
+            std::optional<HairlineRaster> r(std::in_place, rows, lines_[l].rgb);
             for (size_t g = l == job.line ? job.run : 0; g < p.runs(); g += DevPath::kGroup) {
                 if (slot.state.load(std::memory_order_acquire) >= 0 && give(slot, job, l, g)) {
                     rows.row1 = job.y1;
@@ -1991,27 +1991,26 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
         for (size_t s = 0; s < stages.size(); ++s) {
             const Stage& st = stages[s];
             const bool last = s + 1 == stages.size();
-            if (st.tiles) {
+            if (st.tiles)
                 tiled[s]->work(
                     me,
                     [&](int y0, int y1) {
                         if (last) finished(y0, y1);
                     },
                     [&] { return last && progress && progress->spare && progress->spare(false); });
-            }
-            for (int k;
-                 !st.tiles && (k = next[s].fetch_add(1, std::memory_order_relaxed)) < bands;) {
-                Band& b = *parts[size_t(k)];
-                BandPainter bp(b.cr, list, b.raster.row0, b.raster.row1, &b.raster);
-                if (s == 0)
-                    bp.begin();
-                else
-                    cairo_surface_mark_dirty(b.part); // the tiles wrote into it
-                for (size_t i : st.layers)
-                    bp.layer(list.layers[i], Part::Cairo);
-                cairo_surface_flush(b.part);
-                if (last) finished(b.raster.row0, b.raster.row1);
-            }
+            else
+                for (int k; (k = next[s].fetch_add(1, std::memory_order_relaxed)) < bands;) {
+                    Band& b = *parts[size_t(k)];
+                    BandPainter bp(b.cr, list, b.raster.row0, b.raster.row1, &b.raster);
+                    if (s == 0)
+                        bp.begin();
+                    else
+                        cairo_surface_mark_dirty(b.part); // the tiles wrote into it
+                    for (size_t i : st.layers)
+                        bp.layer(list.layers[i], Part::Cairo);
+                    cairo_surface_flush(b.part);
+                    if (last) finished(b.raster.row0, b.raster.row1);
+                }
             // After the last stage nothing waits: every part of it is taken.
             if (last)
                 spare_time();
@@ -2023,7 +2022,6 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
     for (int k = 1; k < threads; ++k)
         pool.emplace_back(work, k);
     work(0);
-
     for (auto& t : pool)
         t.join();
     parts.clear();

@@ -1406,10 +1406,9 @@ std::vector<Part> make_parts(const drawing::Drawing& d, const RenderOptions& o,
     return made;
 }
 
-// Model space in contiguous runs of its top-level entities, each built on
-// a thread of its own with its own text engine and block cache; or one
-// finished scene in a single part, for a sheet or when parts are not worth
-// it. `parts` 0: by the cores and the number of entities.
+// Model space in contiguous runs of its top-level entities (make_parts); or
+// one finished scene in a single part, for a sheet or when parts are not
+// worth it. `parts` 0: by the cores and the number of entities.
 std::vector<Part> build_parts(const drawing::Drawing& d, const RenderOptions& o,
                               const std::vector<drawing::ObjectId>* only,
                               std::vector<EntityStart>* starts, bool lazy_texts, size_t parts) {
