@@ -1768,8 +1768,14 @@ class TileStage {
     // Work of other kinds that `spare` does comes before splitting a tile,
     // which costs a walk of the paths.
     template <class F, class S> void work(int me, F&& finished, S&& spare) {
-        for (int k; (k = next_.fetch_add(1, std::memory_order_relaxed)) + 1 < int(tile_at_.size());)
-            paint({tile_at_[size_t(k)], tile_at_[size_t(k) + 1], 0, 0}, me, finished);
+        const int tiles = int(tile_at_.size()) - 1, evens = (tiles + 1) / 2;
+        for (int k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
+            // Every other tile first: two cores on neighbouring rows slow
+            // each other down by half (the rows' cache lines go back and
+            // forth between them), and with a tile between them they do not.
+            int t = k < evens ? 2 * k : 2 * (k - evens) + 1;
+            paint({tile_at_[size_t(t)], tile_at_[size_t(t) + 1], 0, 0}, me, finished);
+        }
         for (Job job;;) {
             if (spare()) continue;
             if (!steal(me, job)) return;
@@ -1977,9 +1983,10 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
         parts[size_t(k)] =
             std::make_unique<Band>(data, format, width, stride, k * rows,
                                    std::min(height, (k + 1) * rows), height, nullptr);
-    // A tile a core, of like work, to begin with: a tile walks every path
-    // once, so more of them cost more than they even out.
-    std::vector<int> tile_at = work_tiles(list, height, tiles > 0 ? tiles : threads);
+    // Two tiles a core, of like work, to begin with: every other one is
+    // painted first. A tile walks every path once, so more of them cost
+    // more than they even out.
+    std::vector<int> tile_at = work_tiles(list, height, tiles > 0 ? tiles : 2 * threads);
     const Raster image{data, stride, width, 0, height, nullptr, height};
     std::vector<std::unique_ptr<TileStage>> tiled(stages.size());
     for (size_t s = 0; s < stages.size(); ++s)

@@ -45,7 +45,7 @@ void paint(cairo_t* cr, const PaintList& list, double y0, double y1,
 
 // Paints the whole of an image surface of the list's size on the cores at
 // once: cairo draws in bands of rows, one a core, and thin solid lines go
-// into tiles of rows of like work (`tiles` of them, or one a core), which a
+// into tiles of rows of like work (`tiles` of them, or two a core), which a
 // core with none left splits with the one that has the most work left.
 // With `progress`, it is told which rows hold their last pixels as they are
 // finished, and a core with no painting left gives `spare` its time until
