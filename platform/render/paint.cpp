@@ -835,8 +835,15 @@ class HairlineRaster {
             plot(int(std::floor(p.xy[2 * b])), int(std::floor(p.xy[2 * b + 1])), 1);
             return;
         }
-        for (uint32_t k = b; k + 1 < e; ++k)
-            segment(p.xy[2 * k], p.xy[2 * k + 1], p.xy[2 * k + 2], p.xy[2 * k + 3]);
+        // A segment whose ends are both two rows or more above the raster,
+        // or both below, leaves no pixel on it: a run that only passes
+        // through spends its time on the segments that do.
+        const float above = float(r_.row0 - 2), below = float(r_.row1 + 2);
+        for (uint32_t k = b; k + 1 < e; ++k) {
+            const float ya = p.xy[2 * k + 1], yb = p.xy[2 * k + 3];
+            if ((ya < above && yb < above) || (ya > below && yb > below)) continue;
+            segment(p.xy[2 * k], ya, p.xy[2 * k + 2], yb);
+        }
         if (p.closed[run] && e - b > 2)
             segment(p.xy[2 * (e - 1)], p.xy[2 * (e - 1) + 1], p.xy[2 * b], p.xy[2 * b + 1]);
     }
