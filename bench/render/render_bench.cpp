@@ -100,6 +100,12 @@ int main(int argc, char** argv) {
     t = Clock::now();
     auto list = brisk::render::prepare_paint(scene, view, o);
     double prepare = seconds_since(t);
+    double prepare_one = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        t = Clock::now();
+        auto one = brisk::render::prepare_paint(scene, view, o, 1);
+        prepare_one = std::min(prepare_one, seconds_since(t));
+    }
     double paint = 1e9, png = 1e9, paint_cpu = 1e9;
     uint64_t painted = 0;
     for (int run = 0; run < 3; ++run) {
@@ -158,6 +164,7 @@ int main(int argc, char** argv) {
     std::printf("  batches in view      %7.3f s\n", prepare);
     std::printf("  drawing and PNG      %7.3f s\n", best - build - prepare);
     std::printf("display list, 1 thread %7.3f s (best of 3)\n", build_one);
+    std::printf("batches, 1 thread      %7.3f s (best of 3)\n", prepare_one);
     std::printf("painting alone         %7.3f s (best of 3), %.3f s of the cores' time\n", paint,
                 paint_cpu);
     std::printf("painting, 1 thread     %7.3f s (best of 2)%s\n", paint_one,

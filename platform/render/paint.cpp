@@ -236,11 +236,14 @@ void emit_run(const View& v, DevPath& path, const std::vector<P2>& pts, bool clo
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         any_far = any_far || far(p);
     }
-    if (!any_far) {
-        path.move(pts[0].x, pts[0].y);
-        for (size_t i = 1; i < pts.size(); ++i)
-            path.line(pts[i].x, pts[i].y);
-        if (closed) path.close();
+    if (!any_far) { // as move() then line() for each point, at once
+        path.start.push_back(uint32_t(path.xy.size() / 2));
+        path.closed.push_back(closed ? 1 : 0);
+        size_t at = path.xy.size();
+        path.xy.resize(at + 2 * pts.size());
+        float* out = path.xy.data() + at;
+        for (const P2& p : pts)
+            *out++ = float(p.x), *out++ = float(p.y);
         return;
     }
     size_t n = closed ? pts.size() : pts.size() - 1;
