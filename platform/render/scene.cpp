@@ -195,7 +195,9 @@ class Builder {
     }
 
     static uint32_t true_color(const GroupList& g, bool& has) {
-        const Group* tc = drawing::find(g, 420);
+        return true_color(drawing::find(g, 420), has);
+    }
+    static uint32_t true_color(const Group* tc, bool& has) {
         has = tc && tc->is_integer();
         return has ? uint32_t(tc->integer()) & 0xFFFFFF : 0;
     }
@@ -289,19 +291,65 @@ class Builder {
         bool frozen = false; // it and everything in it is hidden
     };
 
-    Resolved resolve(const GroupList& g, const Inherit& in) {
+    // The first group of each code resolve() reads, found in one pass: most
+    // entities have none of them but the layer, and a search for each would
+    // go through all their groups every time.
+    struct Common {
+        const Group *layer = nullptr, *linetype = nullptr, *ltscale = nullptr, *invisible = nullptr,
+                    *color = nullptr, *lineweight = nullptr, *true_color = nullptr;
+        explicit Common(const GroupList& g) {
+            for (const Group& x : g) {
+                const Group** slot = nullptr;
+                switch (x.code) {
+                case 8:
+                    slot = &layer;
+                    break;
+                case 6:
+                    slot = &linetype;
+                    break;
+                case 48:
+                    slot = &ltscale;
+                    break;
+                case 60:
+                    slot = &invisible;
+                    break;
+                case 62:
+                    slot = &color;
+                    break;
+                case 370:
+                    slot = &lineweight;
+                    break;
+                case 420:
+                    slot = &true_color;
+                    break;
+                default:
+                    continue;
+                }
+                if (!*slot) *slot = &x;
+            }
+        }
+        static int64_t integer(const Group* g, int64_t fallback) {
+            return g && g->is_integer() ? g->integer() : fallback;
+        }
+        static double real(const Group* g, double fallback) {
+            return g && (g->is_real() || g->is_integer()) ? g->real() : fallback;
+        }
+    };
+
+    Resolved resolve(const GroupList& groups, const Inherit& in) {
         Resolved r;
-        const Group* lg = drawing::find(g, 8);
+        const Common g(groups);
+        const Group* lg = g.layer;
         static const std::string zero = "0";
         const std::string& lname = lg && lg->is_text() ? lg->text() : zero;
         const LayerInfo* L = layer(lname);
         if (in.layer && lname == "0") L = in.layer;
         r.layer = L;
         r.frozen = L->frozen;
-        r.visible = !L->off && !L->hidden && int_or(g, 60, 0) == 0;
+        r.visible = !L->off && !L->hidden && Common::integer(g.invisible, 0) == 0;
         bool has_tc = false;
-        uint32_t tc = true_color(g, has_tc);
-        int color = int(int_or(g, 62, 256));
+        uint32_t tc = true_color(g.true_color, has_tc);
+        int color = int(Common::integer(g.color, 256));
         if (has_tc)
             r.rgb = tc;
         else if (color == 0)
@@ -310,19 +358,19 @@ class Builder {
             r.rgb = L->rgb;
         else
             r.rgb = aci(color);
-        const Group* lt = drawing::find(g, 6);
+        const Group* lt = g.linetype;
         if (!lt || !lt->is_text() || iequals(lt->text(), "BYLAYER"))
             r.linetype = L->linetype;
         else if (iequals(lt->text(), "BYBLOCK"))
             r.linetype = in.linetype;
         else
             r.linetype = linetype_index(lt->text());
-        int lw = int(int_or(g, 370, -1));
+        int lw = int(Common::integer(g.lineweight, -1));
         if (lw == -1) lw = L->lineweight;
         if (lw == -2) lw = in.lineweight;
         if (lw < 0) lw = lwdefault_;
         r.lineweight = lw;
-        double celt = geometry::finite_or(real_or(g, 48, 1), 1);
+        double celt = geometry::finite_or(Common::real(g.ltscale, 1), 1);
         r.dash_scale = in.dash_scale * (celt > 0 ? celt : 1);
         return r;
     }
