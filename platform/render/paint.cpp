@@ -1746,18 +1746,23 @@ std::vector<int> work_tiles(const PaintList& list, int height, int n) {
 // from the run its painter has reached: every run before it is in those
 // rows already, and every run after is the new painter's. A pixel still
 // sees each line in order. Splitting only then, not cutting more tiles
-// to begin with, spares each extra tile its walk of every path.
+// to begin with, spares a tile's set-up of every line that crosses it.
+//
+// Each tile paints from a list of the runs that reach it, made once by all
+// the cores at the start: walking every path for every tile cost more than
+// a tenth of the painting.
 class TileStage {
   public:
     struct Lines {
         uint32_t rgb;
         const DevPath* path;
-        size_t runs_before; // of the stage's lines, for telling progress
+        size_t runs_before; // of the stage's lines: a run's number is this and its own
     };
 
     TileStage(const PaintList& list, const std::vector<size_t>& layers, const Raster& image,
               const std::vector<int>& tile_at, int cores)
-        : image_(image), tile_at_(tile_at), slots_(size_t(cores)) {
+        : image_(image), tile_at_(tile_at), slots_(size_t(cores)), lists_(size_t(cores)),
+          listed_(cores) {
         for (size_t i : layers)
             for (const auto& [pen, path] : list.layers[i].strokes)
                 if (direct_pen(pen)) {
@@ -1771,6 +1776,10 @@ class TileStage {
                 work_before_[size_t(y)] + (estimate ? double(list.row_work[size_t(y)]) : 1);
         // Less than this left is not worth a second walk of the paths.
         worth_splitting_ = work_before_.back() / double(std::max(cores, 1)) / 8;
+        tile_of_row_.resize(size_t(std::max(image.height, 0)));
+        for (size_t t = 0; t + 1 < tile_at.size(); ++t)
+            for (int y = tile_at[t]; y < tile_at[t + 1]; ++y)
+                tile_of_row_[size_t(y)] = uint32_t(t);
     }
 
     // Core `me` paints tiles until none is left and none is worth
@@ -1778,13 +1787,16 @@ class TileStage {
     // Work of other kinds that `spare` does comes before splitting a tile,
     // which costs a walk of the paths.
     template <class F, class S> void work(int me, F&& finished, S&& spare) {
+        list_part(size_t(me));
+        listed_.arrive_and_wait();
         const int tiles = int(tile_at_.size()) - 1, evens = (tiles + 1) / 2;
         for (int k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
             // Every other tile first: two cores on neighbouring rows slow
             // each other down by half (the rows' cache lines go back and
             // forth between them), and with a tile between them they do not.
             int t = k < evens ? 2 * k : 2 * (k - evens) + 1;
-            paint({tile_at_[size_t(t)], tile_at_[size_t(t) + 1], 0, 0}, me, finished);
+            paint({tile_at_[size_t(t)], tile_at_[size_t(t) + 1], t, 0, lists_[0].first[size_t(t)]},
+                  me, finished);
         }
         for (Job job;;) {
             if (spare()) continue;
@@ -1794,11 +1806,20 @@ class TileStage {
     }
 
   private:
-    static constexpr int kFewest = 8; // rows a part of a split tile keeps
+    static constexpr int kFewest = 8;            // rows a part of a split tile keeps
+    static constexpr uint32_t kBetweenAsks = 32; // runs painted between looks for a thief
 
+    // Where in its tile's list a painter starts: its `part`, at `at`.
     struct Job {
         int y0 = 0, y1 = 0;
-        size_t line = 0, run = 0; // where to start
+        int tile = 0;
+        size_t part = 0;
+        uint32_t at = 0;
+    };
+    // The runs a share of all the stage's runs sends to each tile: tile t's
+    // are runs[first[t] .. first[t + 1]], by number.
+    struct Part {
+        std::vector<uint32_t> runs, first;
     };
     struct alignas(64) Slot {
         static constexpr int kIdle = -2, kBusy = -1; // else: the core asking
@@ -1815,30 +1836,107 @@ class TileStage {
         return work_before_[size_t(y1)] - work_before_[size_t(y0)];
     }
 
+    size_t line_of(uint32_t run) const {
+        size_t l =
+            size_t(std::upper_bound(lines_.begin(), lines_.end(), size_t(run),
+                                    [](size_t r, const Lines& L) { return r < L.runs_before; }) -
+                   lines_.begin());
+        return l - 1;
+    }
+
+    // Tiles from..to that a run of rows lo..hi reaches, two rows to spare
+    // as a painter asks; false for none (or not a number).
+    bool tiles_of(float lo, float hi, uint32_t& from, uint32_t& to) const {
+        const double a = double(lo) - 2, b = double(hi) + 2;
+        const int h = image_.height;
+        if (!(a <= b) || b < 0 || a > h) return false;
+        // The first tile that ends at a or after, and the last that starts at b or before.
+        int r0 = std::max(0, int(std::ceil(a)) - 1),
+            r1 = int(std::min(double(h - 1), std::floor(b)));
+        if (r0 > r1) return false;
+        from = tile_of_row_[size_t(r0)], to = tile_of_row_[size_t(r1)];
+        return true;
+    }
+
+    // Part k of the runs, in order, sorted into the tiles they reach: counted
+    // first, so that each list is one array.
+    void list_part(size_t k) {
+        const size_t parts = lists_.size(), tiles = tile_at_.size() - 1;
+        const uint32_t from = uint32_t(runs_ * k / parts), to = uint32_t(runs_ * (k + 1) / parts);
+        Part& part = lists_[k];
+        part.first.assign(tiles + 1, 0);
+        auto each = [&](auto&& f) {
+            if (from >= to) return;
+            size_t l = line_of(from);
+            for (uint32_t n = from; n < to; ++n) {
+                while (n >= lines_[l].runs_before + lines_[l].path->runs())
+                    ++l;
+                const DevPath& p = *lines_[l].path;
+                size_t r = n - lines_[l].runs_before;
+                uint32_t t0, t1;
+                if (tiles_of(p.lo[r], p.hi[r], t0, t1))
+                    for (uint32_t t = t0; t <= t1; ++t)
+                        f(t, n);
+            }
+        };
+        each([&](uint32_t t, uint32_t) { ++part.first[t + 1]; });
+        for (size_t t = 0; t < tiles; ++t)
+            part.first[t + 1] += part.first[t];
+        part.runs.resize(part.first[tiles]);
+        std::vector<uint32_t> fill(part.first.begin(), part.first.end() - 1);
+        each([&](uint32_t t, uint32_t n) { part.runs[fill[t]++] = n; });
+    }
+
     template <class F> void paint(Job job, int me, F& finished) {
         Slot& slot = slots_[size_t(me)];
         slot.y0.store(job.y0, std::memory_order_relaxed);
         slot.y1.store(job.y1, std::memory_order_relaxed);
         // Too few rows to halve: thieves see nothing left in them.
         if (job.y1 - job.y0 < 2 * kFewest) slot.y1.store(job.y0, std::memory_order_relaxed);
-        slot.runs_done.store(job.line < lines_.size() ? lines_[job.line].runs_before + job.run
-                                                      : runs_,
-                             std::memory_order_relaxed);
+        slot.runs_done.store(0, std::memory_order_relaxed);
         slot.state.store(Slot::kBusy, std::memory_order_release);
-        for (size_t l = job.line; l < lines_.size(); ++l) {
-            const DevPath& p = *lines_[l].path;
-            Raster rows = image_;
-            rows.row0 = job.y0, rows.row1 = job.y1;
-            std::optional<HairlineRaster> r(std::in_place, rows, lines_[l].rgb);
-            for (size_t g = l == job.line ? job.run : 0; g < p.runs(); g += DevPath::kGroup) {
-                if (slot.state.load(std::memory_order_acquire) >= 0 && give(slot, job, l, g)) {
-                    rows.row1 = job.y1;
-                    r.emplace(rows, lines_[l].rgb);
+        const size_t t = size_t(job.tile);
+        Raster rows = image_;
+        rows.row0 = job.y0, rows.row1 = job.y1;
+        size_t line = lines_.size();
+        std::optional<HairlineRaster> r;
+        uint32_t until_ask = 0;
+        for (size_t k = job.part; k < lists_.size(); ++k) {
+            const Part& part = lists_[k];
+            const uint32_t end = part.first[t + 1];
+            for (uint32_t i = k == job.part ? job.at : part.first[t]; i < end; ++i) {
+                const uint32_t n = part.runs[i];
+                if (until_ask-- == 0) {
+                    until_ask = kBetweenAsks - 1;
+                    if (slot.state.load(std::memory_order_acquire) >= 0 && give(slot, job, k, i)) {
+                        rows.row1 = job.y1;
+                        if (r) r.emplace(rows, lines_[line].rgb);
+                    }
+                    slot.runs_done.store(n, std::memory_order_relaxed);
+                    // The points of the runs a little ahead are asked for now:
+                    // runs far apart in the paths each wait on memory alone.
+                    for (uint32_t j = i + 1, e = std::min(end, i + kBetweenAsks + 1); j < e; ++j) {
+                        const uint32_t m = part.runs[j];
+                        size_t lm = line < lines_.size() && m >= lines_[line].runs_before
+                                        ? line
+                                        : line_of(m);
+                        while (m >= lines_[lm].runs_before + lines_[lm].path->runs())
+                            ++lm;
+                        const DevPath& q = *lines_[lm].path;
+                        __builtin_prefetch(q.xy.data() +
+                                           2 * size_t(q.start[m - lines_[lm].runs_before]));
+                    }
                 }
-                slot.runs_done.store(lines_[l].runs_before + g, std::memory_order_relaxed);
-                // Two pixels away from the rows, a run cannot touch them.
-                p.each_run(g, std::min(p.runs(), g + DevPath::kGroup), job.y0 - 2, job.y1 + 2,
-                           [&](size_t run) { r->run(p, run); });
+                if (line >= lines_.size() || n < lines_[line].runs_before ||
+                    n >= lines_[line].runs_before + lines_[line].path->runs()) {
+                    line = line_of(n);
+                    r.emplace(rows, lines_[line].rgb);
+                }
+                const DevPath& p = *lines_[line].path;
+                const size_t run = n - lines_[line].runs_before;
+                // A split tile's rows are fewer than those its list was made for.
+                if (p.hi[run] < job.y0 - 2 || p.lo[run] > job.y1 + 2) continue;
+                r->run(p, run);
             }
         }
         // Whoever asks now finds the tile done.
@@ -1847,8 +1945,9 @@ class TileStage {
         finished(job.y0, job.y1);
     }
 
-    // Asked for work at run g of line l: the lower rows go, unless too few.
-    bool give(Slot& slot, Job& job, size_t l, size_t g) {
+    // Asked for work at run `at` of part k of the tile's list: the lower
+    // rows go, unless too few.
+    bool give(Slot& slot, Job& job, size_t k, uint32_t at) {
         int asking = slot.state.load(std::memory_order_acquire);
         double half = work_in(job.y0, job.y1) / 2;
         int mid = int(std::lower_bound(work_before_.begin() + job.y0, work_before_.begin() + job.y1,
@@ -1856,7 +1955,7 @@ class TileStage {
                       work_before_.begin());
         Job rest{};
         if (mid - job.y0 >= kFewest && job.y1 - mid >= kFewest) {
-            rest = {mid, job.y1, l, g};
+            rest = {mid, job.y1, job.tile, k, at};
             job.y1 = mid;
         }
         slot.y1.store(rest.y1 > rest.y0 && mid - job.y0 >= 2 * kFewest ? mid : job.y0,
@@ -1908,8 +2007,11 @@ class TileStage {
     size_t runs_ = 0;
     std::vector<double> work_before_; // the estimate summed over the rows above each
     double worth_splitting_ = 0;
+    std::vector<uint32_t> tile_of_row_;
     std::atomic<int> next_{0};
     std::vector<Slot> slots_;
+    std::vector<Part> lists_; // one a core
+    std::barrier<> listed_;
 };
 
 } // namespace
