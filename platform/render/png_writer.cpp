@@ -95,6 +95,7 @@ std::vector<unsigned char> scanlines(const unsigned char* data, int width, int s
 
 struct Band {
     std::vector<unsigned char> deflated;
+    uLong crc = 0; // of `deflated`, for the chunk's: worked out by the core that deflates it
     uLong adler = 1;
     size_t raw = 0;
     bool ok = false;
@@ -114,6 +115,7 @@ void deflate_band(const std::vector<unsigned char>& raw, bool last, Band& band) 
     band.ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
     band.deflated.resize(z.total_out);
     deflateEnd(&z);
+    band.crc = crc32_z(0, band.deflated.data(), band.deflated.size());
     band.adler = adler32_z(1, raw.data(), raw.size());
     band.raw = raw.size();
 }
@@ -208,31 +210,61 @@ std::string PngPieces::write(const std::string& path) {
     const std::vector<Band>& bands = s.bands;
 
     // zlib header: deflate, 32K window, a level below the default (as zlib marks 2 to 5).
-    std::vector<unsigned char> idat{0x78, 0x5E};
+    const unsigned char zlib_header[2] = {0x78, 0x5E};
     uLong adler = 1;
+    size_t deflated = 0;
     for (const Band& b : bands) {
         if (!b.ok) return "cannot compress the picture";
-        idat.insert(idat.end(), b.deflated.begin(), b.deflated.end());
+        deflated += b.deflated.size();
         if (b.raw) adler = adler32_combine(adler, b.adler, z_off_t(b.raw));
     }
-    put32(idat, uint32_t(adler));
+    std::vector<unsigned char> adler_bytes;
+    put32(adler_bytes, uint32_t(adler));
 
-    std::vector<unsigned char> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> head{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<unsigned char> ihdr;
     put32(ihdr, uint32_t(width));
     put32(ihdr, uint32_t(height));
     ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, deflate, adaptive filters, no interlace
-    chunk(file, "IHDR", ihdr.data(), ihdr.size());
+    chunk(head, "IHDR", ihdr.data(), ihdr.size());
+    std::vector<unsigned char> tail;
     // IDAT chunks of at most 1 GiB each (a chunk's length is 31 bits).
     constexpr size_t kMaxChunk = size_t(1) << 30;
-    for (size_t at = 0; at < idat.size(); at += kMaxChunk)
-        chunk(file, "IDAT", idat.data() + at, std::min(kMaxChunk, idat.size() - at));
-    chunk(file, "IEND", nullptr, 0);
+    const size_t idat_size = sizeof zlib_header + deflated + adler_bytes.size();
+    std::vector<std::pair<const unsigned char*, size_t>> pieces;
+    std::vector<unsigned char> idat;
+    if (idat_size <= kMaxChunk) {
+        // One chunk, written from the pieces where they are: its check
+        // joins theirs, worked out as they were deflated.
+        put32(head, uint32_t(idat_size));
+        const size_t type_at = head.size();
+        head.insert(head.end(), {'I', 'D', 'A', 'T'});
+        head.insert(head.end(), zlib_header, zlib_header + sizeof zlib_header);
+        uLong crc = crc32(0, head.data() + type_at, uInt(head.size() - type_at));
+        pieces.emplace_back(head.data(), head.size());
+        for (const Band& b : bands) {
+            crc = crc32_combine(crc, b.crc, z_off_t(b.deflated.size()));
+            pieces.emplace_back(b.deflated.data(), b.deflated.size());
+        }
+        crc = crc32(crc, adler_bytes.data(), uInt(adler_bytes.size()));
+        tail = adler_bytes;
+        put32(tail, uint32_t(crc));
+    } else {
+        idat.assign(zlib_header, zlib_header + sizeof zlib_header);
+        for (const Band& b : bands)
+            idat.insert(idat.end(), b.deflated.begin(), b.deflated.end());
+        idat.insert(idat.end(), adler_bytes.begin(), adler_bytes.end());
+        for (size_t at = 0; at < idat.size(); at += kMaxChunk)
+            chunk(head, "IDAT", idat.data() + at, std::min(kMaxChunk, idat.size() - at));
+        pieces.emplace_back(head.data(), head.size());
+    }
+    chunk(tail, "IEND", nullptr, 0);
+    pieces.emplace_back(tail.data(), tail.size());
 
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!f) return std::strerror(errno);
-    if (std::fwrite(file.data(), 1, file.size(), f.get()) != file.size())
-        return std::strerror(errno);
+    for (const auto& [bytes, size] : pieces)
+        if (size && std::fwrite(bytes, 1, size, f.get()) != size) return std::strerror(errno);
     if (std::fclose(f.release()) != 0) return std::strerror(errno);
     return "";
 }
