@@ -2080,12 +2080,7 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
             // Every band has met every long text by now: none waits on this one.
             spare_time();
         };
-        std::vector<std::thread> pool;
-        for (int k = 1; k < bands; ++k)
-            pool.emplace_back(band, k);
-        band(0);
-        for (auto& t : pool)
-            t.join();
+        run_together(size_t(bands), band);
         cairo_surface_mark_dirty(surface);
         return;
     }
@@ -2137,12 +2132,7 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
                 meet.arrive_and_wait();
         }
     };
-    std::vector<std::thread> pool;
-    for (int k = 1; k < threads; ++k)
-        pool.emplace_back(work, k);
-    work(0);
-    for (auto& t : pool)
-        t.join();
+    run_together(size_t(threads), work);
     parts.clear();
     cairo_surface_mark_dirty(surface);
 }
