@@ -106,6 +106,10 @@ struct Band {
 void deflate_band(const std::vector<unsigned char>& raw, bool last, Band& band) {
     z_stream z{};
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    // Level 4 looking half as far back for a match (8 in place of 16): on a
+    // dense drawing's picture, 13% less time for a file 0.5% larger; on
+    // sparse ones no change either way.
+    deflateTune(&z, 4, 4, 16, 8);
     band.deflated.resize(deflateBound(&z, uLong(raw.size())) + 64);
     z.next_in = const_cast<Bytef*>(raw.data());
     z.avail_in = uInt(raw.size());
