@@ -173,8 +173,8 @@ class Builder {
     std::vector<std::string> text_warnings() { return text_.warnings(); }
 
   private:
-    void skip(const std::string& type, const std::string& why) {
-        Skipped& k = skipped_[type];
+    void skip(std::string_view type, const std::string& why) {
+        Skipped& k = skipped_[std::string(type)];
         if (k.count++ == 0) k.why = why;
     }
 
@@ -510,7 +510,10 @@ class Builder {
             skip("drawing", "more than " + std::to_string(kMaxPrims) + " pieces to draw");
             return;
         }
-        std::string type = drawing::upper(type_of(g));
+        const std::string upper_type = drawing::upper(type_of(g));
+        // Compared as a view: a name of another length fails at once, where
+        // a string's compare with a literal goes through memcmp each time.
+        const std::string_view type = upper_type;
         Resolved r = resolve(g, in);
         if (r.frozen) return;
         if (type == "INSERT") {
@@ -625,7 +628,7 @@ class Builder {
         clip_ = outer;
     }
 
-    void leaf(const std::string& type, const EntityView& e, const Matrix& m, bool identity,
+    void leaf(std::string_view type, const EntityView& e, const Matrix& m, bool identity,
               const Resolved& r) {
         const GroupList& g = *e.groups;
         if (type == "TEXT" || type == "MTEXT" || type == "ATTRIB" || type == "ATTDEF") {
@@ -733,7 +736,7 @@ class Builder {
         return through.control.empty() ? sp : through;
     }
 
-    void text(const std::string& type, const GroupList& g, const Matrix& m, bool identity,
+    void text(std::string_view type, const GroupList& g, const Matrix& m, bool identity,
               const Resolved& r) {
         int flags = int(int_or(g, 70, 0));
         if ((type == "ATTRIB" || type == "ATTDEF") && (flags & 1)) return; // invisible
@@ -837,7 +840,7 @@ class Builder {
     }
 
     // Polylines with widths: bands filled; false when it has no width at all.
-    bool wide_polyline(const std::string& type, const EntityView& e, const Matrix& m, bool identity,
+    bool wide_polyline(std::string_view type, const EntityView& e, const Matrix& m, bool identity,
                        const Resolved& r) {
         const GroupList& g = *e.groups;
         geometry::Polyline pl;
