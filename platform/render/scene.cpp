@@ -765,10 +765,11 @@ class Builder {
                 s.first = uint32_t(sc.points.size());
                 s.count = uint32_t(n);
                 s.closed = filled;
+                sc.points.resize(sc.points.size() + n);
+                P2* out = sc.points.data() + s.first;
                 for (size_t i = 0; i < n; ++i) {
-                    P2 q = b.xy(m, identity, p[i]);
-                    sc.points.push_back(q);
-                    box.add(q);
+                    out[i] = b.xy(m, identity, p[i]);
+                    box.add(out[i]);
                 }
                 (filled ? filled_subs : sc.subs).push_back(s);
             }
