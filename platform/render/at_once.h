@@ -80,40 +80,13 @@ class Crew {
     std::atomic<bool> stop_{false};
 };
 
-// Runs f(0) .. f(n - 1) at the same time, each on a thread of its own and
-// f(0) on this thread; the first failure is raised here once all have
-// ended. Not for work that waits on a barrier: a part that fails would
-// leave the others waiting.
-template <class F> void at_once(size_t n, F f) {
-    std::vector<std::exception_ptr> failed(n);
-    const std::function<void(size_t)> run = [&](size_t k) {
-        try {
-            f(k);
-        } catch (...) {
-            failed[k] = std::current_exception();
-        }
-    };
-    if (n > 1 && !Crew::shared().run(n, run)) {
-        std::vector<std::thread> pool;
-        for (size_t k = 1; k < n; ++k)
-            pool.emplace_back(run, k);
+// run(0) .. run(n - 1) at the same time, each on a thread of its own and
+// run(0) on this one: on the crew, or on threads started for them while
+// another step has it. run must not throw.
+inline void on_threads(size_t n, const std::function<void(size_t)>& run) {
+    if (n == 0) return;
+    if (n == 1) {
         run(0);
-        for (auto& t : pool)
-            t.join();
-    } else if (n == 1) {
-        run(0);
-    }
-    for (auto& e : failed)
-        if (e) std::rethrow_exception(e);
-}
-
-// Runs f(0) .. f(n - 1) at the same time, each on a thread of its own and
-// f(0) on this thread, for work that meets at barriers: a failure ends the
-// program, as it would in a thread started for it.
-template <class F> void run_together(size_t n, F f) {
-    const std::function<void(size_t)> run = [&](size_t k) noexcept { f(int(k)); };
-    if (n <= 1) {
-        if (n == 1) run(0);
         return;
     }
     if (Crew::shared().run(n, run)) return;
@@ -123,6 +96,29 @@ template <class F> void run_together(size_t n, F f) {
     run(0);
     for (auto& t : pool)
         t.join();
+}
+
+// Runs f(0) .. f(n - 1) at the same time, each on a thread of its own and
+// f(0) on this thread; the first failure is raised here once all have
+// ended. Not for work that waits on a barrier: a part that fails would
+// leave the others waiting.
+template <class F> void at_once(size_t n, F f) {
+    std::vector<std::exception_ptr> failed(n);
+    on_threads(n, [&](size_t k) {
+        try {
+            f(k);
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    });
+    for (auto& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
+// The same for work that meets at barriers: a failure ends the program, as
+// it would in a thread started for it.
+template <class F> void run_together(size_t n, F f) {
+    on_threads(n, [&](size_t k) noexcept { f(int(k)); });
 }
 
 // Runs f(0) .. f(n - 1) on the cores, each core taking the next as it comes
