@@ -1774,7 +1774,7 @@ class TileStage {
         for (int y = 0; y < image.height; ++y)
             work_before_[size_t(y) + 1] =
                 work_before_[size_t(y)] + (estimate ? double(list.row_work[size_t(y)]) : 1);
-        // Less than this left is not worth a second walk of the paths.
+        // Less than this left is not worth setting up again every line that crosses it.
         worth_splitting_ = work_before_.back() / double(std::max(cores, 1)) / 8;
         tile_of_row_.resize(size_t(std::max(image.height, 0)));
         for (size_t t = 0; t + 1 < tile_at.size(); ++t)
@@ -1785,7 +1785,7 @@ class TileStage {
     // Core `me` paints tiles until none is left and none is worth
     // splitting; `finished` is told of each range of rows it completes.
     // Work of other kinds that `spare` does comes before splitting a tile,
-    // which costs a walk of the paths.
+    // which sets up again every line that crosses the rows given away.
     template <class F, class S> void work(int me, F&& finished, S&& spare) {
         list_part(size_t(me));
         listed_.arrive_and_wait();
@@ -2091,8 +2091,8 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
             std::make_unique<Band>(data, format, width, stride, k * rows,
                                    std::min(height, (k + 1) * rows), height, nullptr);
     // Two tiles a core, of like work, to begin with: every other one is
-    // painted first. A tile walks every path once, so more of them cost
-    // more than they even out.
+    // painted first. A line sets up again in every tile it crosses, so more
+    // of them cost more than they even out.
     std::vector<int> tile_at = work_tiles(list, height, tiles > 0 ? tiles : 2 * threads);
     const Raster image{data, stride, width, 0, height, nullptr, height};
     std::vector<std::unique_ptr<TileStage>> tiled(stages.size());
