@@ -52,19 +52,36 @@ struct DevPath {
         xy.push_back(float(y));
     }
     void close() { closed.back() = 1; }
-    // Once every run is in.
-    void finish() {
+    // Once every run is in. With `row_work` (row by row differences, one
+    // more than the rows), each segment's steps are added to it, spread
+    // evenly over the rows it spans, in the same pass over the points.
+    void finish(std::vector<double>* row_work = nullptr) {
         size_t n = runs();
         lo.assign(n, INFINITY), hi.assign(n, -INFINITY);
         for (size_t r = 0; r < n; ++r) {
             float l = INFINITY, h = -INFINITY;
-            for (uint32_t k = start[r], e = run_end(r); k < e; ++k) {
+            const uint32_t b = start[r], e = run_end(r);
+            for (uint32_t k = b; k < e; ++k) {
                 float y = xy[2 * k + 1];
                 l = std::min(l, y), h = std::max(h, y);
+                if (row_work && k + 1 < e) add_work(*row_work, k, k + 1);
             }
+            if (row_work && e - b == 1) add_work(*row_work, b, b);
+            if (row_work && closed[r] && e - b > 2) add_work(*row_work, e - 1, b);
             lo[r] = l, hi[r] = h;
         }
         regroup();
+    }
+    void add_work(std::vector<double>& diff, uint32_t a, uint32_t b) const {
+        const int h = int(diff.size()) - 1;
+        const float xa = xy[2 * a], ya = xy[2 * a + 1], xb = xy[2 * b], yb = xy[2 * b + 1];
+        float l = std::min(ya, yb), u = std::max(ya, yb);
+        if (!(u >= 0 && l < float(h))) return; // off the rows, or not a number
+        double steps = std::max(std::abs(xb - xa), u - l) + 1;
+        int r0 = int(std::max(l, 0.0f)), r1 = int(std::min(u, float(h - 1)));
+        double each = steps / double(u - l + 1);
+        diff[size_t(r0)] += each;
+        diff[size_t(r1) + 1] -= each;
     }
     void regroup() {
         size_t n = runs();
@@ -1259,19 +1276,21 @@ void set_pen(cairo_t* cr, double width, const std::vector<double>& dashes) {
 namespace {
 
 // Calls f on every path of the layers.
+// f(path, thin) for every path of the layers, thin for a thin solid line
+// that a raster takes straight into its pixels.
 template <class F> void each_path(std::vector<Layer>& layers, F&& f) {
     for (Layer& L : layers) {
         for (auto& [pen, path] : L.strokes)
-            f(path);
+            f(path, L.clip.empty() && direct_pen(pen));
         for (auto& [rgb, path] : L.fills)
-            f(path);
+            f(path, false);
         if (L.hatch) {
-            f(L.hatch->boundary);
+            f(L.hatch->boundary, false);
             for (auto& fam : L.hatch->families)
-                f(fam.lines);
+                f(fam.lines, false);
         }
         for (DevPath& c : L.clip)
-            f(c);
+            f(c, false);
     }
 }
 
@@ -1405,34 +1424,10 @@ void append_tails(std::vector<Layer>& layers, std::vector<Tail>& tails) {
 
 namespace {
 
-// Adds the steps of each segment of the layers' thin solid lines, spread
-// evenly over the rows it spans, to `diff` (row by row differences).
-void add_row_work(const std::vector<Layer>& layers, std::vector<double>& diff) {
-    const int h = int(diff.size()) - 1;
-    auto add = [&](float xa, float ya, float xb, float yb) {
-        float lo = std::min(ya, yb), hi = std::max(ya, yb);
-        if (!(hi >= 0 && lo < float(h))) return; // off the rows, or not a number
-        double steps = std::max(std::abs(xb - xa), hi - lo) + 1;
-        int r0 = int(std::max(lo, 0.0f)), r1 = int(std::min(hi, float(h - 1)));
-        double each = steps / double(hi - lo + 1);
-        diff[size_t(r0)] += each;
-        diff[size_t(r1) + 1] -= each;
-    };
-    for (const Layer& L : layers) {
-        if (!L.clip.empty()) continue;
-        for (const auto& [pen, p] : L.strokes) {
-            if (!direct_pen(pen)) continue;
-            for (size_t r = 0; r < p.runs(); ++r) {
-                uint32_t b = p.start[r], e = p.run_end(r);
-                const float* xy = p.xy.data();
-                if (e - b == 1) add(xy[2 * b], xy[2 * b + 1], xy[2 * b], xy[2 * b + 1]);
-                for (uint32_t k = b; k + 1 < e; ++k)
-                    add(xy[2 * k], xy[2 * k + 1], xy[2 * k + 2], xy[2 * k + 3]);
-                if (p.closed[r] && e - b > 2)
-                    add(xy[2 * (e - 1)], xy[2 * (e - 1) + 1], xy[2 * b], xy[2 * b + 1]);
-            }
-        }
-    }
+// Finishes every path of the layers; the thin solid lines a raster takes
+// (of layers nothing clips) add their steps to `diff` as they do.
+void finish_paths(std::vector<Layer>& layers, std::vector<double>& diff) {
+    each_path(layers, [&](DevPath& p, bool thin) { p.finish(thin ? &diff : nullptr); });
 }
 
 std::vector<float> row_work(const std::vector<double>& diff) {
@@ -1464,9 +1459,8 @@ template <class F> void prepare_in_parts(PaintList& list, const View& v, size_t 
     std::vector<std::vector<double>> diffs(parts);
     each_at_once(parts, [&](size_t k) {
         prepare(k, made[k]);
-        each_path(made[k], [](DevPath& p) { p.finish(); });
         diffs[k].assign(size_t(std::max(v.height, 0)) + 1, 0.0);
-        add_row_work(made[k], diffs[k]);
+        finish_paths(made[k], diffs[k]);
     });
     list.layers = std::move(made[0]);
     std::vector<Tail> tails;
@@ -1490,9 +1484,8 @@ std::shared_ptr<const PaintList> prepare_paint(const Scene& s, const View& v,
     parts = std::min(parts, std::max<size_t>(n, 1));
     if (parts <= 1) {
         Preparer(s, v, o, list->layers).run(0, n, -1, true);
-        each_path(list->layers, [](DevPath& p) { p.finish(); });
         std::vector<double> diff(size_t(std::max(v.height, 0)) + 1, 0.0);
-        add_row_work(list->layers, diff);
+        finish_paths(list->layers, diff);
         list->row_work = row_work(diff);
     } else {
         // Each part starts in the clip region one pass would be in there.
