@@ -631,7 +631,20 @@ class Builder {
     void leaf(std::string_view type, const EntityView& e, const Matrix& m, bool identity,
               const Resolved& r) {
         const GroupList& g = *e.groups;
-        if (type == "TEXT" || type == "MTEXT" || type == "ATTRIB" || type == "ATTDEF") {
+        if (type == "LINE") {
+            // The commonest entity, drawn as add_shape() would draw its
+            // shape of one segment, without making the shape.
+            const Vec3 a = point_or(g, 10, {}), b = point_or(g, 11, {});
+            if (!geometry::is_finite(a) || !geometry::is_finite(b) || a == b) {
+                add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), false);
+                return;
+            }
+            begin_prim(PrimKind::Stroke, style(r.rgb, r));
+            open_sub();
+            add_pt(xy(m, identity, a));
+            add_pt(xy(m, identity, b));
+            end_prim();
+        } else if (type == "TEXT" || type == "MTEXT" || type == "ATTRIB" || type == "ATTDEF") {
             text(type, g, m, identity, r);
         } else if (type == "HATCH") {
             hatch(g, m, identity, r);
@@ -642,8 +655,8 @@ class Builder {
             add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), true);
         } else if (type == "SPLINE") {
             add_shape(geometry::spline_shape(spline_curve(g)), m, identity, style(r.rgb, r), false);
-        } else if (type == "3DFACE" || type == "LINE" || type == "ARC" || type == "CIRCLE" ||
-                   type == "ELLIPSE" || type == "POINT" || type == "LEADER") {
+        } else if (type == "3DFACE" || type == "ARC" || type == "CIRCLE" || type == "ELLIPSE" ||
+                   type == "POINT" || type == "LEADER") {
             add_shape(views::entity_shape(e), m, identity, style(r.rgb, r), false);
         } else if (type == "IMAGE") {
             image(e, m, identity, r);
