@@ -1275,7 +1275,6 @@ void set_pen(cairo_t* cr, double width, const std::vector<double>& dashes) {
 
 namespace {
 
-// Calls f on every path of the layers.
 // f(path, thin) for every path of the layers, thin for a thin solid line
 // that a raster takes straight into its pixels.
 template <class F> void each_path(std::vector<Layer>& layers, F&& f) {
@@ -1836,6 +1835,14 @@ class TileStage {
                    lines_.begin());
         return l - 1;
     }
+    // The line of run n, looked for onward from line l: a list's runs only
+    // go forward. From the start when l is none yet, or past n.
+    size_t line_from(size_t l, uint32_t n) const {
+        if (l >= lines_.size() || n < lines_[l].runs_before) return line_of(n);
+        while (n >= lines_[l].runs_before + lines_[l].path->runs())
+            ++l;
+        return l;
+    }
 
     // Tiles from..to that a run of rows lo..hi reaches, two rows to spare
     // as a painter asks; false for none (or not a number).
@@ -1860,10 +1867,9 @@ class TileStage {
         part.first.assign(tiles + 1, 0);
         auto each = [&](auto&& f) {
             if (from >= to) return;
-            size_t l = line_of(from);
+            size_t l = lines_.size();
             for (uint32_t n = from; n < to; ++n) {
-                while (n >= lines_[l].runs_before + lines_[l].path->runs())
-                    ++l;
+                l = line_from(l, n);
                 const DevPath& p = *lines_[l].path;
                 size_t r = n - lines_[l].runs_before;
                 uint32_t t0, t1;
@@ -1910,19 +1916,14 @@ class TileStage {
                     // runs far apart in the paths each wait on memory alone.
                     for (uint32_t j = i + 1, e = std::min(end, i + kBetweenAsks + 1); j < e; ++j) {
                         const uint32_t m = part.runs[j];
-                        size_t lm = line < lines_.size() && m >= lines_[line].runs_before
-                                        ? line
-                                        : line_of(m);
-                        while (m >= lines_[lm].runs_before + lines_[lm].path->runs())
-                            ++lm;
+                        const size_t lm = line_from(line, m);
                         const DevPath& q = *lines_[lm].path;
                         __builtin_prefetch(q.xy.data() +
                                            2 * size_t(q.start[m - lines_[lm].runs_before]));
                     }
                 }
-                if (line >= lines_.size() || n < lines_[line].runs_before ||
-                    n >= lines_[line].runs_before + lines_[line].path->runs()) {
-                    line = line_of(n);
+                if (const size_t l = line_from(line, n); l != line) {
+                    line = l;
                     r.emplace(rows, lines_[line].rgb);
                 }
                 const DevPath& p = *lines_[line].path;
