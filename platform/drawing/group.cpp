@@ -110,12 +110,18 @@ std::string text_or(const GroupList& groups, int code, std::string_view fallback
 }
 
 double real_or(const GroupList& groups, int code, double fallback) {
-    const Group* g = find(groups, code);
-    return g && (g->is_real() || g->is_integer()) ? g->real() : fallback;
+    return real_or(find(groups, code), fallback);
 }
 
 int64_t int_or(const GroupList& groups, int code, int64_t fallback) {
-    const Group* g = find(groups, code);
+    return int_or(find(groups, code), fallback);
+}
+
+double real_or(const Group* g, double fallback) {
+    return g && (g->is_real() || g->is_integer()) ? g->real() : fallback;
+}
+
+int64_t int_or(const Group* g, int64_t fallback) {
     return g && g->is_integer() ? g->integer() : fallback;
 }
 

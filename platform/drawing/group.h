@@ -75,6 +75,9 @@ std::string_view type_of(const GroupList& groups);
 std::string text_or(const GroupList& groups, int code, std::string_view fallback);
 double real_or(const GroupList& groups, int code, double fallback);
 int64_t int_or(const GroupList& groups, int code, int64_t fallback);
+// The same for a group already found (or null).
+double real_or(const Group* g, double fallback);
+int64_t int_or(const Group* g, int64_t fallback);
 Vec3 point_or(const GroupList& groups, int code, Vec3 fallback);
 
 // Handles are written as upper-case hexadecimal without leading zeros.

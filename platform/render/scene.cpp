@@ -328,12 +328,6 @@ class Builder {
                 if (!*slot) *slot = &x;
             }
         }
-        static int64_t integer(const Group* g, int64_t fallback) {
-            return g && g->is_integer() ? g->integer() : fallback;
-        }
-        static double real(const Group* g, double fallback) {
-            return g && (g->is_real() || g->is_integer()) ? g->real() : fallback;
-        }
     };
 
     Resolved resolve(const GroupList& groups, const Inherit& in) {
@@ -346,10 +340,10 @@ class Builder {
         if (in.layer && lname == "0") L = in.layer;
         r.layer = L;
         r.frozen = L->frozen;
-        r.visible = !L->off && !L->hidden && Common::integer(g.invisible, 0) == 0;
+        r.visible = !L->off && !L->hidden && int_or(g.invisible, 0) == 0;
         bool has_tc = false;
         uint32_t tc = true_color(g.true_color, has_tc);
-        int color = int(Common::integer(g.color, 256));
+        int color = int(int_or(g.color, 256));
         if (has_tc)
             r.rgb = tc;
         else if (color == 0)
@@ -365,12 +359,12 @@ class Builder {
             r.linetype = in.linetype;
         else
             r.linetype = linetype_index(lt->text());
-        int lw = int(Common::integer(g.lineweight, -1));
+        int lw = int(int_or(g.lineweight, -1));
         if (lw == -1) lw = L->lineweight;
         if (lw == -2) lw = in.lineweight;
         if (lw < 0) lw = lwdefault_;
         r.lineweight = lw;
-        double celt = geometry::finite_or(Common::real(g.ltscale, 1), 1);
+        double celt = geometry::finite_or(real_or(g.ltscale, 1), 1);
         r.dash_scale = in.dash_scale * (celt > 0 ? celt : 1);
         return r;
     }

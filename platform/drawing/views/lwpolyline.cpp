@@ -49,7 +49,7 @@ LwPolyline read_lwpolyline(const GroupList& g) {
         }
     }
     auto real = [](const Group* gr) { return gr && is_number(*gr) ? finite_or(gr->real(), 0) : 0; };
-    p.flags = flags && flags->is_integer() ? flags->integer() : 0;
+    p.flags = drawing::int_or(flags, 0);
     c.closed = p.flags & 1;
     p.constant_width = real(width);
     c.elevation = real(elevation);
