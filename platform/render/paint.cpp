@@ -1766,8 +1766,9 @@ class TileStage {
         for (int y = 0; y < image.height; ++y)
             work_before_[size_t(y) + 1] =
                 work_before_[size_t(y)] + (estimate ? double(list.row_work[size_t(y)]) : 1);
-        // Less than this left is not worth setting up again every line that crosses it.
-        worth_splitting_ = work_before_.back() / double(std::max(cores, 1)) / 8;
+        // Less than this left is not worth setting up again every line that
+        // crosses it: about a millisecond of a core's work on a full picture.
+        worth_splitting_ = work_before_.back() / double(std::max(cores, 1)) / 64;
         tile_of_row_.resize(size_t(std::max(image.height, 0)));
         for (size_t t = 0; t + 1 < tile_at.size(); ++t)
             for (int y = tile_at[t]; y < tile_at[t + 1]; ++y)
@@ -1776,8 +1777,10 @@ class TileStage {
 
     // Core `me` paints tiles until none is left and none is worth
     // splitting; `finished` is told of each range of rows it completes.
-    // Work of other kinds that `spare` does comes before splitting a tile,
-    // which sets up again every line that crosses the rows given away.
+    // Splitting a tile comes before work of other kinds that `spare` does:
+    // a tile on a core that runs slow (a busy machine's cores do, for tens
+    // of milliseconds) otherwise ends the picture late, and that work can
+    // be done by any core at the end.
     template <class F, class S> void work(int me, F&& finished, S&& spare) {
         list_part(size_t(me));
         listed_.arrive_and_wait();
@@ -1791,9 +1794,10 @@ class TileStage {
                   me, finished);
         }
         for (Job job;;) {
-            if (spare()) continue;
-            if (!steal(me, job)) return;
-            paint(job, me, finished);
+            if (steal(me, job))
+                paint(job, me, finished);
+            else if (!spare())
+                return;
         }
     }
 
