@@ -2,6 +2,9 @@
 
 #include "at_once.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -122,6 +125,45 @@ void deflate_band(const std::vector<unsigned char>& raw, bool last, Band& band) 
     band.crc = crc32_z(0, band.deflated.data(), band.deflated.size());
     band.adler = adler32_z(1, raw.data(), raw.size());
     band.raw = raw.size();
+}
+
+// Writes the pieces in order to a new file at `path`. Its room on the disk
+// is asked for first: without it, ext4 allocates the file's blocks when it
+// is renamed over an older picture, a millisecond and more of the
+// caller's time.
+std::string write_all(const std::string& path,
+                      const std::vector<std::pair<const unsigned char*, size_t>>& pieces) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::strerror(errno);
+    auto fail = [&] {
+        int e = errno;
+        ::close(fd);
+        return std::string(std::strerror(e));
+    };
+    off_t total = 0;
+    for (const auto& piece : pieces)
+        total += off_t(piece.second);
+    // Only a hint where the file system cannot, but a full disk fails here.
+    if (total > 0 && ::fallocate(fd, 0, 0, total) != 0 && errno == ENOSPC) return fail();
+    std::vector<iovec> left;
+    for (const auto& [bytes, size] : pieces)
+        if (size) left.push_back({const_cast<unsigned char*>(bytes), size});
+    for (size_t i = 0; i < left.size();) {
+        ssize_t n = ::writev(fd, left.data() + i, int(std::min<size_t>(left.size() - i, 64)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail();
+        }
+        for (size_t done = size_t(n); done > 0 && i < left.size();) {
+            size_t take = std::min(done, left[i].iov_len);
+            left[i].iov_base = static_cast<unsigned char*>(left[i].iov_base) + take;
+            left[i].iov_len -= take;
+            done -= take;
+            if (left[i].iov_len == 0) ++i;
+        }
+    }
+    if (::close(fd) != 0) return std::strerror(errno);
+    return "";
 }
 
 } // namespace
@@ -265,12 +307,7 @@ std::string PngPieces::write(const std::string& path) {
     chunk(tail, "IEND", nullptr, 0);
     pieces.emplace_back(tail.data(), tail.size());
 
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!f) return std::strerror(errno);
-    for (const auto& [bytes, size] : pieces)
-        if (size && std::fwrite(bytes, 1, size, f.get()) != size) return std::strerror(errno);
-    if (std::fclose(f.release()) != 0) return std::strerror(errno);
-    return "";
+    return write_all(path, pieces);
 }
 
 std::string write_png_rgb24(const std::string& path, const unsigned char* data, int width,

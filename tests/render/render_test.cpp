@@ -378,6 +378,18 @@ TEST(Render, BadRequestsAreRefusedAndLeaveOldFiles) {
     EXPECT_NE(render_file(*r.drawing, blocked.string(), {}), "");
     EXPECT_TRUE(fs::is_directory(blocked));
     EXPECT_FALSE(fs::exists(blocked.string() + ".part"));
+    // The new picture cannot be written beside an old one: the old one stays whole.
+    fs::path old = temp_dir() / "old.png";
+    {
+        std::ofstream f(old, std::ios::binary);
+        f << "old picture";
+    }
+    fs::create_directories(old.string() + ".part");
+    EXPECT_NE(render_file(*r.drawing, old.string(), window100()), "");
+    std::ifstream in(old, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "old picture");
 }
 
 TEST(RenderCommand, Arguments) {
