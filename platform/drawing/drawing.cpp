@@ -389,6 +389,28 @@ ObjectId Drawing::first_live(ContainerId container) const {
     return n;
 }
 
+std::vector<ObjectId> Drawing::live_ids(ContainerId container) const {
+    std::vector<ObjectId> out;
+    if (container >= containers_.size()) return out;
+    // Room for every record is only address space until it is used.
+    out.reserve(records_.size());
+    // Records mostly follow one another: the next is stepped to, not looked up.
+    ObjectId at = containers_[container].first;
+    if (at == kNoObject) return out;
+    auto it = records_.begin() + std::ptrdiff_t(at - 1);
+    for (;;) {
+        if (it->life == Life::Live) out.push_back(at);
+        const ObjectId n = it->next;
+        if (n == kNoObject) break;
+        if (n == at + 1)
+            ++it;
+        else
+            it = records_.begin() + std::ptrdiff_t(n - 1);
+        at = n;
+    }
+    return out;
+}
+
 ObjectId Drawing::last_live(ContainerId container) const {
     if (container >= containers_.size()) return kNoObject;
     ObjectId n = containers_[container].last;

@@ -161,6 +161,9 @@ class Drawing {
     // first live record of a container.
     ObjectId next_live(ObjectId id) const;
     ObjectId first_live(ContainerId container) const;
+    // The live records of a container in order: what first_live and
+    // next_live walk, in one pass.
+    std::vector<ObjectId> live_ids(ContainerId container) const;
     ObjectId last_live(ContainerId container) const;
 
     ContainerId entities() const { return entities_; }

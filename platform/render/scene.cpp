@@ -1485,9 +1485,7 @@ std::vector<Part> build_parts(const drawing::Drawing& d, const RenderOptions& o,
         for (drawing::ObjectId id : *only)
             if (d.is_live(id) && d.get(id)->container == d.entities()) ids.push_back(id);
     } else {
-        for (drawing::ObjectId id = d.first_live(d.entities()); id != drawing::kNoObject;
-             id = d.next_live(id))
-            ids.push_back(id);
+        ids = d.live_ids(d.entities());
     }
     const size_t n = ids.size();
     // A few parts a core: cores that others on the machine slow down take

@@ -60,3 +60,25 @@ TEST(HandleIndex, FollowsChangedHandles) {
 }
 
 } // namespace
+
+// Records out of id order (inserted between others), erased ones and a
+// container's first record erased: the one-pass list is the walk's.
+TEST(LiveIds, FollowTheContainersOrder) {
+    auto d = Drawing::make_bare();
+    std::vector<ObjectId> ids;
+    for (uint64_t h = 0x30; h < 0x30 + 40; ++h)
+        ids.push_back(add_line(*d, h));
+    GroupList g{Group(0, "LINE"), Group(8, "0"), Group(10, Vec3{}), Group(11, Vec3{1, 0, 0})};
+    ObjectId between = d->insert_after(d->entities(), ids[3], g);
+    d->insert_after(d->entities(), between, g);
+    d->insert_after(d->entities(), ids.back(), g);
+    for (size_t i : {size_t(0), size_t(7), size_t(8), size_t(39)})
+        d->set_life(ids[i], Life::Erased);
+    std::vector<ObjectId> walked;
+    for (ObjectId id = d->first_live(d->entities()); id != kNoObject; id = d->next_live(id))
+        walked.push_back(id);
+    EXPECT_EQ(d->live_ids(d->entities()), walked);
+    EXPECT_EQ(walked.size(), 39u);
+    EXPECT_EQ(walked[3], between);
+    EXPECT_TRUE(d->live_ids(d->objects()).empty());
+}
