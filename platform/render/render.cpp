@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <thread>
 
 namespace brisk::render {
@@ -235,8 +237,18 @@ RenderReport render_file_report(const drawing::Drawing& d, const std::string& pa
     auto list = page.parts.empty() ? prepare_paint(page.scene, view, page.options)
                                    : prepare_paint(page.scene, page.parts, view, page.options);
     if (ext == ".png") {
-        cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.width, view.height);
+        // The background is painted over every pixel first: memory the heap
+        // has had before need not be cleared (16 MB at 2000x2000).
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, view.width);
+        std::unique_ptr<unsigned char[]> pixels(
+            stride > 0 ? new (std::nothrow) unsigned char[size_t(stride) * size_t(view.height)]
+                       : nullptr);
+        if (!pixels) {
+            report.error = "cannot make the picture: out of memory";
+            return report;
+        }
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            pixels.get(), CAIRO_FORMAT_RGB24, view.width, view.height, stride);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             report.error = std::string("cannot make the picture: ") +
                            cairo_status_to_string(cairo_surface_status(surface));
