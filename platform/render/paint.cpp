@@ -1753,8 +1753,7 @@ class TileStage {
 
     TileStage(const PaintList& list, const std::vector<size_t>& layers, const Raster& image,
               const std::vector<int>& tile_at, int cores)
-        : image_(image), tile_at_(tile_at), slots_(size_t(cores)), lists_(size_t(cores)),
-          listed_(cores) {
+        : image_(image), tile_at_(tile_at), slots_(size_t(cores)), lists_(size_t(cores)) {
         for (size_t i : layers)
             for (const auto& [pen, path] : list.layers[i].strokes)
                 if (direct_pen(pen)) {
@@ -1782,8 +1781,6 @@ class TileStage {
     // of milliseconds) otherwise ends the picture late, and that work can
     // be done by any core at the end.
     template <class F, class S> void work(int me, F&& finished, S&& spare) {
-        list_part(size_t(me));
-        listed_.arrive_and_wait();
         const int tiles = int(tile_at_.size()) - 1, evens = (tiles + 1) / 2;
         for (int k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
             // Every other tile first: two cores on neighbouring rows slow
@@ -1800,6 +1797,10 @@ class TileStage {
                 return;
         }
     }
+
+    // Core `me`'s share of the lists, made by every core before any calls
+    // work(): while the stages before this one are drawn, before they meet.
+    void list(int me) { list_part(size_t(me)); }
 
   private:
     static constexpr int kFewest = 8;            // rows a part of a split tile keeps
@@ -2009,7 +2010,6 @@ class TileStage {
     std::atomic<int> next_{0};
     std::vector<Slot> slots_;
     std::vector<Part> lists_; // one a core
-    std::barrier<> listed_;
 };
 
 } // namespace
@@ -2099,7 +2099,11 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
             tiled[s] = std::make_unique<TileStage>(list, stages[s].layers, image, tile_at, threads);
     std::vector<std::atomic<int>> next(stages.size());
     std::barrier<> meet(threads);
+    // The first stage draws the background: every tiled stage comes after
+    // cores meet, and the tiles' lists are made while it is drawn.
     auto work = [&](int me) {
+        for (size_t s = 1; s < stages.size(); ++s)
+            if (stages[s].tiles) tiled[s]->list(me);
         for (size_t s = 0; s < stages.size(); ++s) {
             const Stage& st = stages[s];
             const bool last = s + 1 == stages.size();
