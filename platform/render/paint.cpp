@@ -53,33 +53,34 @@ struct DevPath {
     }
     void close() { closed.back() = 1; }
     // Once every run is in. With `row_work` (row by row differences, one
-    // more than the rows), each segment's steps are added to it, spread
-    // evenly over the rows it spans, in the same pass over the points.
+    // more than the rows), each run's steps are added to it, spread evenly
+    // over the rows it spans, in the same pass over the points: it only
+    // weighs parts of the picture against each other.
     void finish(std::vector<double>* row_work = nullptr) {
         size_t n = runs();
         lo.assign(n, INFINITY), hi.assign(n, -INFINITY);
         for (size_t r = 0; r < n; ++r) {
-            float l = INFINITY, h = -INFINITY;
             const uint32_t b = start[r], e = run_end(r);
-            for (uint32_t k = b; k < e; ++k) {
-                float y = xy[2 * k + 1];
+            float l = xy[2 * b + 1], h = l, steps = 1;
+            for (uint32_t k = b + 1; k < e; ++k) {
+                const float y = xy[2 * k + 1];
                 l = std::min(l, y), h = std::max(h, y);
-                if (row_work && k + 1 < e) add_work(*row_work, k, k + 1);
+                steps += std::max(std::abs(xy[2 * k] - xy[2 * k - 2]), std::abs(y - xy[2 * k - 1]));
             }
-            if (row_work && e - b == 1) add_work(*row_work, b, b);
-            if (row_work && closed[r] && e - b > 2) add_work(*row_work, e - 1, b);
+            if (closed[r] && e - b > 2)
+                steps += std::max(std::abs(xy[2 * b] - xy[2 * e - 2]),
+                                  std::abs(xy[2 * b + 1] - xy[2 * e - 1]));
             lo[r] = l, hi[r] = h;
+            if (row_work) add_work(*row_work, l, h, steps);
         }
         regroup();
     }
-    void add_work(std::vector<double>& diff, uint32_t a, uint32_t b) const {
+    // `steps` over rows l..u.
+    static void add_work(std::vector<double>& diff, float l, float u, float steps) {
         const int h = int(diff.size()) - 1;
-        const float xa = xy[2 * a], ya = xy[2 * a + 1], xb = xy[2 * b], yb = xy[2 * b + 1];
-        float l = std::min(ya, yb), u = std::max(ya, yb);
         if (!(u >= 0 && l < float(h))) return; // off the rows, or not a number
-        double steps = std::max(std::abs(xb - xa), u - l) + 1;
         int r0 = int(std::max(l, 0.0f)), r1 = int(std::min(u, float(h - 1)));
-        double each = steps / double(u - l + 1);
+        double each = double(steps) / double(u - l + 1);
         diff[size_t(r0)] += each;
         diff[size_t(r1) + 1] -= each;
     }
