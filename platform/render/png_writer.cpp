@@ -198,10 +198,11 @@ PngPieces::PngPieces(const unsigned char* data, int width, int height, int strid
     s.data = data, s.width = width, s.height = height, s.stride = stride;
     if (width < 1 || height < 1) return;
     int threads = std::clamp(height / 128, 1, int(core_count()));
-    // Some rows take deflate far longer than others of the same size: in
-    // four pieces a core, taken as the cores come free, none waits long on
-    // one slow piece.
-    int pieces = std::clamp(height / 32, 1, 4 * threads);
+    // Some rows take deflate far longer than others of the same size, and
+    // most pieces are deflated once the painting is done: in twelve pieces
+    // a core (of 16 rows or more), taken as the cores come free, none waits
+    // long on one slow piece. Each starts afresh; the file grows by 0.1%.
+    int pieces = std::clamp(height / 16, 1, 12 * threads);
     s.rows = (height + pieces - 1) / pieces;
     s.pieces = s.untaken = (height + s.rows - 1) / s.rows;
     s.bands.resize(size_t(s.pieces));
