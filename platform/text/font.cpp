@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace brisk::text {
@@ -67,11 +69,17 @@ struct LffGlyph {
     std::vector<char32_t> borrowed; // "Cxxxx": strokes of another glyph
 };
 
+// A font file as read: shared, never changed, by every font made from it.
+struct LffFile {
+    std::unordered_map<char32_t, LffGlyph> glyphs;
+    double letter = 3, word = 6.75;
+};
+
 class StrokeFont : public Font {
   public:
-    StrokeFont(std::string name, std::unordered_map<char32_t, LffGlyph> raw, double letter,
-               double word)
-        : raw_(std::move(raw)), letter_spacing_(letter), word_spacing_(word) {
+    StrokeFont(std::string name, std::shared_ptr<const LffFile> file)
+        : file_(std::move(file)), raw_(file_->glyphs), letter_spacing_(file_->letter),
+          word_spacing_(file_->word) {
         name_ = std::move(name);
         Glyph g;
         descent_ = -1.0 / 3;
@@ -125,7 +133,8 @@ class StrokeFont : public Font {
         }
     }
 
-    std::unordered_map<char32_t, LffGlyph> raw_;
+    std::shared_ptr<const LffFile> file_;
+    const std::unordered_map<char32_t, LffGlyph>& raw_;
     double letter_spacing_, word_spacing_;
 };
 
@@ -173,14 +182,16 @@ double header_value(const std::string& line, const char* key, double fallback) {
 
 } // namespace
 
-std::unique_ptr<Font> load_stroke_font(const std::string& path, std::string& error) {
+namespace {
+
+std::shared_ptr<const LffFile> read_lff(const std::string& path, std::string& error) {
     std::ifstream in(path);
     if (!in) {
         error = "cannot read " + path;
         return nullptr;
     }
-    std::unordered_map<char32_t, LffGlyph> raw;
-    double letter = 3, word = 6.75;
+    auto file = std::make_shared<LffFile>();
+    std::unordered_map<char32_t, LffGlyph>& raw = file->glyphs;
     LffGlyph* current = nullptr;
     std::string line;
     while (std::getline(in, line)) {
@@ -190,8 +201,8 @@ std::unique_ptr<Font> load_stroke_font(const std::string& path, std::string& err
             continue;
         }
         if (line[0] == '#') {
-            letter = header_value(line, "LetterSpacing", letter);
-            word = header_value(line, "WordSpacing", word);
+            file->letter = header_value(line, "LetterSpacing", file->letter);
+            file->word = header_value(line, "WordSpacing", file->word);
             continue;
         }
         if (line[0] == '[') { // "[0041] A", or "[#0041]" as converted TrueType fonts write it
@@ -217,7 +228,40 @@ std::unique_ptr<Font> load_stroke_font(const std::string& path, std::string& err
         error = path + " holds no glyphs";
         return nullptr;
     }
-    return std::make_unique<StrokeFont>(path, std::move(raw), letter, word);
+    return file;
+}
+
+} // namespace
+
+std::unique_ptr<Font> load_stroke_font(const std::string& path, std::string& error) {
+    // Each text engine (one a thread drawing texts) opens its own fonts; a
+    // file is read once while it stays as it was.
+    struct Read {
+        std::filesystem::file_time_type time;
+        uintmax_t size = 0;
+        std::shared_ptr<const LffFile> file;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Read> read;
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    const uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
+    std::shared_ptr<const LffFile> file;
+    if (!ec) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto it = read.find(path);
+            it != read.end() && it->second.time == time && it->second.size == size)
+            file = it->second.file;
+    }
+    if (!file) {
+        file = read_lff(path, error);
+        if (!file) return nullptr;
+        if (!ec) {
+            std::lock_guard<std::mutex> lock(mutex);
+            read[path] = {time, size, file};
+        }
+    }
+    return std::make_unique<StrokeFont>(path, std::move(file));
 }
 
 // ---- TrueType through FreeType --------------------------------------------

@@ -4,8 +4,14 @@
 
 #include "geometry/coords.h"
 
+#include "text/font.h"
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace brisk::text::testing {
 namespace {
@@ -284,6 +290,34 @@ TEST(TextStrokes, ExtrusionPutsTheTextInItsPlane) {
             EXPECT_GE(v, -1e-9);
             EXPECT_LE(v, kH + 1e-9);
         }
+}
+
+// A font file is read once for every engine that opens it, but read
+// again once it changes on disk.
+TEST(TextFonts, AChangedFontFileIsReadAgain) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("brisk-font-" + std::to_string(::getpid()) + ".lff");
+    auto write = [&](const char* glyph) {
+        std::ofstream f(path);
+        f << "# LetterSpacing: 3\n\n[0041] A\n" << glyph << "\n";
+    };
+    auto strokes_of_a = [&] {
+        std::string error;
+        std::unique_ptr<Font> f = load_stroke_font(path.string(), error);
+        EXPECT_TRUE(f) << error;
+        const Glyph* g = f ? f->glyph(U'A') : nullptr;
+        return g ? g->lines : std::vector<std::vector<P2>>{};
+    };
+    write("0,0;0,9");
+    auto first = strokes_of_a();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_DOUBLE_EQ(first[0][1].y, 1);
+    EXPECT_EQ(strokes_of_a().size(), 1u);
+    write("0,0;4.5,9;9,0\n0,4.5;9,4.5");
+    auto second = strokes_of_a();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_DOUBLE_EQ(second[0][1].x, 0.5);
+    std::filesystem::remove(path);
 }
 
 TEST(TextFonts, MissingFontFallsBackWithOneWarning) {
