@@ -1865,31 +1865,34 @@ class TileStage {
     }
 
     // Part k of the runs, in order, sorted into the tiles they reach: counted
-    // first, so that each list is one array.
+    // first, so that each list is one array. A run's tiles are found once;
+    // a line across the picture is in a dozen lists.
     void list_part(size_t k) {
         const size_t parts = lists_.size(), tiles = tile_at_.size() - 1;
         const uint32_t from = uint32_t(runs_ * k / parts), to = uint32_t(runs_ * (k + 1) / parts);
         Part& part = lists_[k];
+        // Tiles t0..t1 of each run, t1 < t0 for none; counted as differences.
+        std::vector<std::pair<uint32_t, uint32_t>> reach(to > from ? to - from : 0);
+        std::vector<int64_t> starts(tiles + 1, 0);
+        size_t l = lines_.size();
+        for (uint32_t n = from; n < to; ++n) {
+            l = line_from(l, n);
+            const DevPath& p = *lines_[l].path;
+            const size_t r = n - lines_[l].runs_before;
+            uint32_t t0 = 1, t1 = 0;
+            if (tiles_of(p.lo[r], p.hi[r], t0, t1)) ++starts[t0], --starts[t1 + 1];
+            reach[n - from] = {t0, t1};
+        }
         part.first.assign(tiles + 1, 0);
-        auto each = [&](auto&& f) {
-            if (from >= to) return;
-            size_t l = lines_.size();
-            for (uint32_t n = from; n < to; ++n) {
-                l = line_from(l, n);
-                const DevPath& p = *lines_[l].path;
-                size_t r = n - lines_[l].runs_before;
-                uint32_t t0, t1;
-                if (tiles_of(p.lo[r], p.hi[r], t0, t1))
-                    for (uint32_t t = t0; t <= t1; ++t)
-                        f(t, n);
-            }
-        };
-        each([&](uint32_t t, uint32_t) { ++part.first[t + 1]; });
-        for (size_t t = 0; t < tiles; ++t)
-            part.first[t + 1] += part.first[t];
+        for (size_t t = 0, crossing = 0; t < tiles; ++t) {
+            crossing = size_t(int64_t(crossing) + starts[t]);
+            part.first[t + 1] = part.first[t] + uint32_t(crossing);
+        }
         part.runs.resize(part.first[tiles]);
         std::vector<uint32_t> fill(part.first.begin(), part.first.end() - 1);
-        each([&](uint32_t t, uint32_t n) { part.runs[fill[t]++] = n; });
+        for (uint32_t n = from; n < to; ++n)
+            for (uint32_t t = reach[n - from].first; t <= reach[n - from].second; ++t)
+                part.runs[fill[t]++] = n;
     }
 
     template <class F> void paint(Job job, int me, F& finished) {
