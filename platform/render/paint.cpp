@@ -472,6 +472,7 @@ class Preparer {
                 continue;
             }
             if (sb.count == 0) continue;
+            if (sb.count > 1 && straight_in(path, sb, sb.closed || fill)) continue;
             tmp_.clear();
             for (uint32_t k = 0; k < sb.count; ++k)
                 tmp_.push_back(v_.to_device(s_.points[sb.first + k]));
@@ -481,6 +482,31 @@ class Preparer {
             }
             emit_run(v_, path, tmp_, sb.closed || fill);
         }
+    }
+
+    // A run of the scene's points straight into the path, as emit_run takes
+    // them, when none is far: true when done (or when a point is not a
+    // number, which drops the run as emit_run does); false, with nothing
+    // added, for a run to cut at the far band.
+    bool straight_in(DevPath& path, const Sub& sb, bool closed) {
+        const size_t at = path.xy.size();
+        path.xy.resize(at + 2 * size_t(sb.count));
+        float* out = path.xy.data() + at;
+        const P2* in = s_.points.data() + sb.first;
+        bool any_far = false, all_finite = true;
+        for (uint32_t k = 0; k < sb.count; ++k) {
+            const P2 d = v_.to_device(in[k]);
+            all_finite = all_finite && std::isfinite(d.x) && std::isfinite(d.y);
+            any_far = any_far || far(d);
+            *out++ = float(d.x), *out++ = float(d.y);
+        }
+        if (!all_finite || any_far) {
+            path.xy.resize(at);
+            return !all_finite;
+        }
+        path.start.push_back(uint32_t(at / 2));
+        path.closed.push_back(closed ? 1 : 0);
+        return true;
     }
 
     // Only where the text goes: its strokes are made while painting.

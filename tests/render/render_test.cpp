@@ -312,6 +312,27 @@ TEST(Render, AwkwardEntitiesAreDrawnOrSkippedWithoutHarm) {
     }
 }
 
+// A run with a point far off the picture is cut at a band around it; one
+// whose points are all near goes into the picture as it is. A flat line
+// draws the same pixels either way, and a polyline does as a line does.
+TEST(Render, RunsReachingFarOffDrawAsNearOnes) {
+    auto poly = [](double x_end) {
+        std::ostringstream s;
+        s << "0\nLWPOLYLINE\n8\n0\n90\n3\n10\n10\n20\n50.3\n10\n60\n20\n50.3\n10\n"
+          << x_end << "\n20\n50.3\n";
+        return s.str();
+    };
+    auto near = render(dxf(layer("0", 7), "", poly(140)), window100(), "near.png");
+    auto far = render(dxf(layer("0", 7), "", poly(1e9)), window100(), "far.png");
+    auto lines =
+        render(dxf(layer("0", 7), "", line(10, 50.3, 60, 50.3) + line(60, 50.3, 140, 50.3)),
+               window100(), "lines.png");
+    ASSERT_EQ(near.image.w, 100);
+    EXPECT_LT(near.image.count(kWhite), 100 * 100 - 150); // two rows of ninety pixels
+    EXPECT_EQ(near.image.px, far.image.px);
+    EXPECT_EQ(near.image.px, lines.image.px);
+}
+
 TEST(Render, CharactersNoFontHasAreNamedInTheWarnings) {
     auto out =
         render(dxf(layer("0", 7), "", "0\nTEXT\n8\n0\n10\n10\n20\n40\n40\n10\n1\nA\\U+0378B\n"));
