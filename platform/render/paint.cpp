@@ -339,6 +339,7 @@ class Preparer {
     // The primitives from..to, the first of them drawn in the clip region
     // `clip`; the last part also draws the temporary vectors.
     void run(size_t from, size_t to, int32_t clip, bool last) {
+        count_strokes(from, to);
         clip_ = clip;
         clip_paths(clip);
         new_layer();
@@ -412,7 +413,31 @@ class Preparer {
             }
         stroke_index_[style] = L.strokes.size();
         L.strokes.push_back({pens_[style], DevPath{}});
-        return L.strokes.back().second;
+        DevPath& path = L.strokes.back().second;
+        // Room for the style's points at once: a path that doubles as it
+        // grows copies itself and touches twice the memory.
+        if (style < style_runs_.size()) {
+            path.xy.reserve(2 * style_points_[style]);
+            path.start.reserve(style_runs_[style]);
+            path.closed.reserve(style_runs_[style]);
+        }
+        return path;
+    }
+
+    // The points and runs each style's strokes among the primitives
+    // from..to take, about (an arc at most 64 points).
+    void count_strokes(size_t from, size_t to) {
+        style_points_.assign(s_.styles.size(), 0);
+        style_runs_.assign(s_.styles.size(), 0);
+        for (size_t i = from; i < to; ++i) {
+            const Prim& p = s_.prims[i];
+            if (p.kind != PrimKind::Stroke || p.text || p.style >= s_.styles.size()) continue;
+            for (uint32_t k = 0; k < p.sub_count; ++k) {
+                const Sub& sb = s_.subs[p.sub_first + k];
+                style_points_[p.style] += sb.arc >= 0 ? 64 : std::max<size_t>(sb.count, 2);
+                ++style_runs_[p.style];
+            }
+        }
     }
 
     DevPath& stroke_pen(const Pen& pen) {
@@ -711,6 +736,7 @@ class Preparer {
     std::vector<Pen> pens_;
     std::unordered_map<uint32_t, size_t> stroke_index_, fill_index_;
     std::vector<P2> tmp_;
+    std::vector<size_t> style_points_, style_runs_;
 };
 
 void append(cairo_t* cr, const DevPath& p) {
