@@ -2155,11 +2155,13 @@ void paint_image(cairo_surface_t* surface, const PaintList& list, const PaintPro
             tiled[s] = std::make_unique<TileStage>(list, stages[s].layers, image, tile_at, threads);
     std::vector<std::atomic<int>> next(stages.size());
     std::barrier<> meet(threads);
-    // The first stage draws the background: every tiled stage comes after
-    // cores meet, and the tiles' lists are made while it is drawn.
+    // The tiles' lists are made first, while the stages before them are
+    // drawn: the first stage draws the background, and every tiled stage
+    // comes after cores meet.
     auto work = [&](int me) {
-        for (size_t s = 1; s < stages.size(); ++s)
+        for (size_t s = 0; s < stages.size(); ++s)
             if (stages[s].tiles) tiled[s]->list(me);
+        if (stages[0].tiles) meet.arrive_and_wait();
         for (size_t s = 0; s < stages.size(); ++s) {
             const Stage& st = stages[s];
             const bool last = s + 1 == stages.size();
