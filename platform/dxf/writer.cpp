@@ -278,10 +278,7 @@ void Writer::tail() {
 // The file in pieces, in order. The entities, most of a big drawing, are
 // formatted by several threads at once.
 std::vector<std::string> format(const Drawing& d) {
-    std::vector<ObjectId> ids;
-    ids.reserve(d.record_count());
-    for (ObjectId id = d.first_live(d.entities()); id != kNoObject; id = d.next_live(id))
-        ids.push_back(id);
+    const std::vector<ObjectId> ids = d.live_ids(d.entities());
     constexpr size_t kPerThread = 20000;
     size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
     threads = std::max<size_t>(1, std::min(threads, ids.size() / kPerThread));
