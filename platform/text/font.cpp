@@ -77,9 +77,7 @@ struct LffFile {
 
 class StrokeFont : public Font {
   public:
-    StrokeFont(std::string name, std::shared_ptr<const LffFile> file)
-        : file_(std::move(file)), raw_(file_->glyphs), letter_spacing_(file_->letter),
-          word_spacing_(file_->word) {
+    StrokeFont(std::string name, std::shared_ptr<const LffFile> file) : file_(std::move(file)) {
         name_ = std::move(name);
         Glyph g;
         descent_ = -1.0 / 3;
@@ -88,10 +86,10 @@ class StrokeFont : public Font {
 
   protected:
     bool load(char32_t c, Glyph& out) override {
-        auto it = raw_.find(c);
-        if (it == raw_.end()) {
+        auto it = file_->glyphs.find(c);
+        if (it == file_->glyphs.end()) {
             if (c == U' ' || c == 0xA0 || c == 0x2007 || c == 0x202F) {
-                out.advance = word_spacing_ / kLffCapHeight;
+                out.advance = file_->word / kLffCapHeight;
                 return true;
             }
             return false;
@@ -100,7 +98,7 @@ class StrokeFont : public Font {
         out.finish();
         double right = out.has_ink ? std::max(out.xmax, 0.0) : 0;
         out.advance =
-            out.has_ink ? right + letter_spacing_ / kLffCapHeight : word_spacing_ / kLffCapHeight;
+            out.has_ink ? right + file_->letter / kLffCapHeight : file_->word / kLffCapHeight;
         return true;
     }
 
@@ -108,7 +106,8 @@ class StrokeFont : public Font {
     void add_lines(const LffGlyph& g, Glyph& out, int depth) {
         if (depth > 4) return; // a borrowing cycle in a broken file
         for (char32_t b : g.borrowed)
-            if (auto it = raw_.find(b); it != raw_.end()) add_lines(it->second, out, depth + 1);
+            if (auto it = file_->glyphs.find(b); it != file_->glyphs.end())
+                add_lines(it->second, out, depth + 1);
         for (const auto& line : g.lines) {
             std::vector<P2> pts;
             for (size_t i = 0; i < line.size(); ++i) {
@@ -134,8 +133,6 @@ class StrokeFont : public Font {
     }
 
     std::shared_ptr<const LffFile> file_;
-    const std::unordered_map<char32_t, LffGlyph>& raw_;
-    double letter_spacing_, word_spacing_;
 };
 
 bool parse_number(const char*& s, double& v) {
@@ -179,10 +176,6 @@ double header_value(const std::string& line, const char* key, double fallback) {
     double v;
     return parse_number(s, v) && v >= 0 ? v : fallback;
 }
-
-} // namespace
-
-namespace {
 
 std::shared_ptr<const LffFile> read_lff(const std::string& path, std::string& error) {
     std::ifstream in(path);
