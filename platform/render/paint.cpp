@@ -52,6 +52,20 @@ struct DevPath {
         xy.push_back(float(y));
     }
     void close() { closed.back() = 1; }
+    // A run of n points at once, as move() then line() for each would add
+    // it: where its coordinates go, x then y.
+    float* add_run(size_t n, bool closed_run) {
+        start.push_back(uint32_t(xy.size() / 2));
+        closed.push_back(closed_run ? 1 : 0);
+        xy.resize(xy.size() + 2 * n);
+        return xy.data() + xy.size() - 2 * n;
+    }
+    // Takes back the run add_run() added last.
+    void drop_last_run() {
+        xy.resize(size_t(start.back()) * 2);
+        start.pop_back();
+        closed.pop_back();
+    }
     // Once every run is in. With `row_work` (row by row differences, one
     // more than the rows), each run's steps are added to it, spread evenly
     // over the rows it spans, in the same pass over the points: it only
@@ -254,12 +268,8 @@ void emit_run(const View& v, DevPath& path, const std::vector<P2>& pts, bool clo
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         any_far = any_far || far(p);
     }
-    if (!any_far) { // as move() then line() for each point, at once
-        path.start.push_back(uint32_t(path.xy.size() / 2));
-        path.closed.push_back(closed ? 1 : 0);
-        size_t at = path.xy.size();
-        path.xy.resize(at + 2 * pts.size());
-        float* out = path.xy.data() + at;
+    if (!any_far) {
+        float* out = path.add_run(pts.size(), closed);
         for (const P2& p : pts)
             *out++ = float(p.x), *out++ = float(p.y);
         return;
@@ -514,9 +524,7 @@ class Preparer {
     // number, which drops the run as emit_run does); false, with nothing
     // added, for a run to cut at the far band.
     bool straight_in(DevPath& path, const Sub& sb, bool closed) {
-        const size_t at = path.xy.size();
-        path.xy.resize(at + 2 * size_t(sb.count));
-        float* out = path.xy.data() + at;
+        float* out = path.add_run(sb.count, closed);
         const P2* in = s_.points.data() + sb.first;
         bool any_far = false, all_finite = true;
         for (uint32_t k = 0; k < sb.count; ++k) {
@@ -525,13 +533,8 @@ class Preparer {
             any_far = any_far || far(d);
             *out++ = float(d.x), *out++ = float(d.y);
         }
-        if (!all_finite || any_far) {
-            path.xy.resize(at);
-            return !all_finite;
-        }
-        path.start.push_back(uint32_t(at / 2));
-        path.closed.push_back(closed ? 1 : 0);
-        return true;
+        if (!all_finite || any_far) path.drop_last_run();
+        return !any_far || !all_finite;
     }
 
     // Only where the text goes: its strokes are made while painting.
